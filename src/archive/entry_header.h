@@ -1,0 +1,60 @@
+// The archive's header layout and the EntryHeader record, which holds the
+// fields of the header last read (the main header first, then one file
+// header after another).
+#pragma once
+
+#include <cstdint>
+
+// Header frame.
+inline constexpr uint16_t header_signature = 0xEA60;    // bytes 0x60, 0xEA
+inline constexpr uint16_t max_basic_header_size = 2600; // larger is refused
+inline constexpr unsigned basic_fixed_fields = 28;      // bytes of fixed fields
+
+// Text buffers of the record (each holds one terminator more).
+inline constexpr unsigned stored_path_size = 512;       // up to 511 characters
+inline constexpr unsigned entry_comment_size = 2048;    // up to 2,047 characters
+
+// Flags.
+inline constexpr uint8_t flag_garbled = 0x01;
+inline constexpr uint8_t flag_slash_paths = 0x10;
+inline constexpr uint8_t flag_secured = 0x40;
+
+// File types.
+inline constexpr uint16_t file_type_binary = 0;
+inline constexpr uint16_t file_type_text = 1;
+inline constexpr uint16_t file_type_directory = 3;
+
+// Host systems: 0 is the system the archive format was made on; every other
+// host gets bit 7 of its names, comments and text cleared.
+inline constexpr uint8_t host_native = 0;
+
+struct EntryHeader {
+    uint16_t basic_header_size; // as stored; 0 after the end-of-archive marker
+    uint8_t fixed_size;         // offset of the stored path in the basic header
+    uint8_t archiver_version;   // shown by the verbose listing
+    uint8_t host_os;            // system the entry was stored on
+    uint8_t flags;              // flag_garbled, flag_slash_paths, flag_secured
+    uint16_t method;            // 0 stored, 1..255 compressed
+    uint16_t file_type;         // 0 binary, 1 text, 3 directory, others
+    uint8_t garble_modifier;    // added to each password character
+    uint32_t date_time;         // packed date (high half) and time (low half)
+    int32_t compressed_size;    // entry data bytes; counted down while read
+    int32_t original_size;      // bytes the entry decodes to
+    uint32_t file_crc;          // CRC-32 of the original bytes
+    uint32_t header_crc;        // stored CRC-32 of the basic header
+    uint16_t name_position;     // offset of the name within the stored path
+    uint16_t file_attributes;   // attribute bits of the stored file
+    char stored_path[stored_path_size];     // path, separators turned to '/'
+    const char* entry_name;     // points into stored_path: the name part
+    char entry_comment[entry_comment_size]; // the header's comment
+    bool garbled;               // flags has flag_garbled
+};
+
+extern EntryHeader entry_header;
+
+// Taken from the main header only.
+extern bool secured;                // the archive carries a security envelope
+extern uint32_t envelope_position;  // where that envelope starts
+
+// Resets the record and the main-header values to their start state.
+void reset_entry_header();

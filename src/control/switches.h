@@ -1,0 +1,38 @@
+// The SwitchSet: commands, switches, target directory, password and file
+// specifications of the run, filled from the command line or from the
+// built-in command line of the archive comment.
+#pragma once
+
+#include <cstdint>
+
+// Every command and switch letter, in lookup order; '?' and 'H' share a flag.
+inline constexpr char switch_letters[] = "ELTVXABCDFGIKMNOPSUWYZ*?H";
+inline constexpr int switch_flag_count = 24;
+
+inline constexpr int max_file_args = 64;
+inline constexpr unsigned target_directory_size = 512; // up to 511 characters
+
+struct SwitchSet {
+    bool flag[switch_flag_count]; // one per letter, indexed by switch_index
+    char switch_prefix;           // '-' or '/' of the first switch group, 0 before
+    bool end_of_switches;         // the prefix twice was given ("--")
+    const char* file_args[max_file_args]; // file specifications, in order
+    int file_arg_count;           // how many of file_args are used
+    char target_directory[target_directory_size]; // empty: current directory
+    const char* password;         // text behind G; "" when none
+    bool has_arguments;           // the real command line had an argument
+};
+
+extern SwitchSet switches;
+
+// Index into SwitchSet::flag for a switch letter (upper case, '*' or '?');
+// -1 for a character that is not a switch.
+int switch_index(char letter);
+
+// True when the switch letter was given.
+bool switch_on(char letter);
+
+// quiet_mode is the flag of '*'.
+inline bool quiet_mode() { return switch_on('*'); }
+
+void reset_switches();

@@ -1,0 +1,7 @@
+// The vadido executable: the module's entry point and nothing else.
+#include "control/run_state.h"
+
+int main(int argument_count, char** arguments)
+{
+    return program_main(argument_count, arguments);
+}

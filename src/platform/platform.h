@@ -1,0 +1,149 @@
+// The one narrow interface between the module and the operating system.
+//
+// Everything the module needs from the system beyond printing with C stdio
+// goes through these procedures: the process and its exit, the Break signal,
+// standard input and the console, the archive stream (archive_stream.h),
+// output files, file dates and attributes, directories and the display
+// program.  The module was laid out for a single-tasking system with drive
+// letters and backslashes; this layer maps those notions onto POSIX.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Process, exit and the in-process seam
+// ---------------------------------------------------------------------------
+
+// Registers the routine that runs at every exit of the run (normal or not).
+void platform_set_exit_routine(void (*routine)());
+
+// Ends the run with the given code: runs the exit routine, flushes standard
+// output and ends the process.  When an in-process runner is active (tests,
+// fuzz targets), control goes back to platform_run_in_process instead.
+[[noreturn]] void platform_exit(int code);
+
+// Runs `body` with platform_exit leading back here rather than ending the
+// process; returns the exit code (the body's return value when it returns).
+int platform_run_in_process(int (*body)(void* context), void* context);
+
+// True while platform_run_in_process is running a body.
+bool platform_in_process();
+
+// ---------------------------------------------------------------------------
+// The own executable
+// ---------------------------------------------------------------------------
+
+// Writes the path the user sees for the running program into `buffer`
+// (at most size - 1 characters): the kernel's name for the running file,
+// else argument zero, else the default name.
+void platform_find_own_path(char* buffer, size_t size, const char* argument_zero);
+
+// The path to open as the archive stream: the kernel's handle on the running
+// file where there is one (it survives renaming and long paths), else
+// `own_path` itself.
+const char* platform_own_file_to_open(const char* own_path);
+
+// ---------------------------------------------------------------------------
+// Break: SIGINT, SIGTERM and SIGHUP
+// ---------------------------------------------------------------------------
+
+// Installs the signal handlers (no SA_RESTART) and ignores SIGPIPE.
+void platform_install_break();
+
+// True when a Break signal has been recorded and not yet acted upon.
+bool platform_break_pending();
+
+// From now on every Break signal is ignored.
+void platform_ignore_break();
+
+// ---------------------------------------------------------------------------
+// Standard output: quiet mode and the console
+// ---------------------------------------------------------------------------
+
+// Saves the descriptor standard output has at start-up (the console).
+void platform_save_console();
+
+// Sends standard output to the null device.
+void platform_stdout_to_null();
+
+// Gives standard output back the descriptor it had at start-up.
+void platform_stdout_to_console();
+
+// Flushes every output stream of the C library.
+void platform_flush_all();
+
+// ---------------------------------------------------------------------------
+// Standard input and waiting
+// ---------------------------------------------------------------------------
+
+// True when standard input is a terminal in raw (non-canonical) mode.
+bool platform_stdin_is_raw_console();
+
+// Result of platform_read_stdin_char besides a byte value 0..255.
+inline constexpr int stdin_end = -1;          // end of input or a read error
+inline constexpr int stdin_interrupted = -2;  // a signal cut the read short
+
+// Reads one byte of standard input (after flushing standard output).
+int platform_read_stdin_char();
+
+// Sleeps whole seconds; returns false when a signal cut the sleep short.
+bool platform_sleep_seconds(unsigned seconds);
+
+// ---------------------------------------------------------------------------
+// Output files
+// ---------------------------------------------------------------------------
+
+// An open output file; text mode writes bytes unchanged on this system.
+struct OutFile;
+
+// Opens `path` for writing (created with mode 0666 less the umask,
+// truncated when it exists).  Returns nullptr on failure.
+OutFile* platform_create_file(const char* path);
+
+// Writes `count` bytes; returns the number written (less on failure).
+size_t platform_write_file(OutFile* file, const uint8_t* data, size_t count);
+
+// Flushes and closes the file; returns false when either failed.
+bool platform_close_file(OutFile* file);
+
+// Deletes a file; failures are ignored.
+void platform_delete_file(const char* path);
+
+// ---------------------------------------------------------------------------
+// Dates, attributes and directories
+// ---------------------------------------------------------------------------
+
+// Attribute bits in the archive's terms.
+inline constexpr uint16_t attribute_read_only = 0x01;
+inline constexpr uint16_t attribute_directory = 0x10;
+
+// Reads the modification time of the file at `path` (opened for reading) as
+// a packed date-time (date high, time low); false when it cannot be opened.
+bool platform_get_file_time(const char* path, uint32_t* packed);
+
+// Gives the file at `path` (reopened for reading and writing) the packed
+// date-time as access and modification time; false when it cannot be
+// opened or the value is not a real date-time.
+bool platform_set_file_time(const char* path, uint32_t packed);
+
+// Reports the attributes of an existing path (0x10 directory, 0x01 when no
+// write permission bit is set); false when the path does not exist.
+bool platform_get_attributes(const char* path, uint16_t* attributes);
+
+// Sets the attributes of a file: 0x01 removes every write permission bit;
+// otherwise the mode stays; directories are left alone.
+bool platform_set_attributes(const char* path, uint16_t attributes);
+
+// Makes one directory (mode 0777 less the umask); false on failure.
+bool platform_make_directory(const char* path);
+
+// ---------------------------------------------------------------------------
+// The display program
+// ---------------------------------------------------------------------------
+
+// Runs the display program in the current directory with the given
+// arguments (argument zero first, ended by nullptr) and the program's own
+// environment, and waits for it.  Its status and a failure to start are
+// ignored.
+void platform_run_display_program(const char* const* arguments);
