@@ -41,6 +41,9 @@ void check_break();
 // The program's run from its arguments to its exit code (the entry point).
 int program_main(int argument_count, char** arguments);
 
+// Puts the records of this file back to their start state.
+void reset_run_state();
+
 // Puts every module-level record back to its state at program start, so
 // that the module can run many times in one process.
 void reset_module_state();

@@ -1,0 +1,55 @@
+// CRC-32 with the reflected polynomial 0xEDB88320, computed eight bytes at a
+// time by slicing: table k gives the remainder of a byte followed by k zero
+// bytes, so eight look-ups combine into one step over eight bytes.  Table 0
+// is the ordinary one-byte table, used for the bytes that remain.
+#include "archive/crc32.h"
+
+#include <cstring>
+
+static const uint32_t crc_polynomial = 0xEDB88320u;
+static const int slice_count = 8;
+
+Crc32 crc32 = crc_start_value;
+static uint32_t crc_table[slice_count][256]; // remainders, see above
+
+void build_crc_table()
+{
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t value = i;
+        for (int bit = 0; bit < 8; bit++)
+            value = (value & 1) ? (value >> 1) ^ crc_polynomial : value >> 1;
+        crc_table[0][i] = value;
+    }
+    for (int k = 1; k < slice_count; k++)
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t previous = crc_table[k - 1][i];
+            crc_table[k][i] = (previous >> 8) ^ crc_table[0][previous & 0xFF];
+        }
+}
+
+static inline uint32_t crc_step(uint32_t crc, uint8_t byte)
+{
+    return (crc >> 8) ^ crc_table[0][(crc ^ byte) & 0xFF];
+}
+
+void crc_update_block(const uint8_t* data, size_t count)
+{
+    uint32_t crc = crc32;
+    while (count >= slice_count) {
+        uint32_t low, high;
+        memcpy(&low, data, 4);      // little-endian machines only: the bytes
+        memcpy(&high, data + 4, 4); // enter in file order
+        low ^= crc;
+        crc = crc_table[7][low & 0xFF] ^ crc_table[6][(low >> 8) & 0xFF] ^
+              crc_table[5][(low >> 16) & 0xFF] ^ crc_table[4][low >> 24] ^
+              crc_table[3][high & 0xFF] ^ crc_table[2][(high >> 8) & 0xFF] ^
+              crc_table[1][(high >> 16) & 0xFF] ^ crc_table[0][high >> 24];
+        data += slice_count;
+        count -= slice_count;
+    }
+    while (count > 0) {
+        crc = crc_step(crc, *data++);
+        count--;
+    }
+    crc32 = crc;
+}

@@ -1,0 +1,214 @@
+// Reading and checking header frames.
+//
+// A frame is: signature 0x60 0xEA, the basic header's size n (0 ends the
+// archive), n bytes of basic header, its CRC-32, then extended headers
+// (each a size m > 0, m bytes and a CRC, ended by a size of 0), which are
+// passed over unread.  The basic header holds 28 bytes of fixed fields, the
+// stored path from offset fixed_size on and the comment behind it.
+//
+// Archive data is untrusted: nothing here reads past the bytes of the basic
+// header that were read, past header_buffer or past the record's texts.
+#include "archive/header_reader.h"
+
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "control/run_state.h"
+#include "platform/archive_stream.h"
+
+#include <cstring>
+
+static const char damaged_file_message[] = "Can't read file!  Damaged file?";
+static const char bad_header_message[] = "Bad archive header";
+static const char header_crc_message[] = "Header data error";
+
+// The basic header last read (or last tested by the scan).
+static uint8_t header_buffer[max_basic_header_size];
+static unsigned header_cursor; // read position of fetch_word and fetch_dword
+
+// ---------------------------------------------------------------------------
+// Small readers
+// ---------------------------------------------------------------------------
+
+uint8_t read_byte()
+{
+    int c = stream_read_byte();
+    if (c < 0)
+        fatal_error("%s", damaged_file_message);
+    return static_cast<uint8_t>(c);
+}
+
+uint16_t read_word()
+{
+    uint16_t low = read_byte();
+    return static_cast<uint16_t>(low | (read_byte() << 8));
+}
+
+uint32_t read_dword()
+{
+    uint32_t low = read_word();
+    return low | (static_cast<uint32_t>(read_word()) << 16);
+}
+
+// Reads up to `count` bytes in one block read and feeds those read into the
+// CRC; a short read shows when the CRC behind it meets the end of the file.
+static unsigned read_header_bytes(uint8_t* buffer, unsigned count)
+{
+    unsigned got = static_cast<unsigned>(stream_read_block(buffer, count));
+    crc_update_block(buffer, got);
+    return got;
+}
+
+// Reads a candidate basic header of `size` bytes and its CRC into
+// header_buffer; true when the CRC matches.
+bool read_checked_basic_header(unsigned size)
+{
+    crc32 = crc_start_value;
+    read_header_bytes(header_buffer, size);
+    entry_header.header_crc = read_dword();
+    return entry_header.header_crc == ~crc32;
+}
+
+static uint16_t fetch_word()
+{
+    uint16_t value = static_cast<uint16_t>(header_buffer[header_cursor] |
+                                           (header_buffer[header_cursor + 1] << 8));
+    header_cursor += 2;
+    return value;
+}
+
+static uint32_t fetch_dword()
+{
+    uint32_t low = fetch_word();
+    return low | (static_cast<uint32_t>(fetch_word()) << 16);
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+// ---------------------------------------------------------------------------
+
+static void strip_bit7(char* text)
+{
+    for (; *text != '\0'; text++)
+        *text = static_cast<char>(*text & 0x7F);
+}
+
+// Stored paths use '\' as directory separator (or '/' under the slash-path
+// flag); on this system the separator is '/'.
+static void to_slashes(char* text)
+{
+    for (; *text != '\0'; text++)
+        if (*text == '\\')
+            *text = '/';
+}
+
+// Copies the NUL-terminated text at header_buffer[start] into `destination`
+// (cut to size - 1 characters); a text without a NUL before `end` ends
+// there.  Returns the text's length in the buffer, before any cut.
+static unsigned copy_header_text(unsigned start, unsigned end, char* destination,
+                                 unsigned size)
+{
+    unsigned length = 0;
+    while (start + length < end && header_buffer[start + length] != 0)
+        length++;
+    unsigned kept = length < size - 1 ? length : size - 1;
+    memcpy(destination, header_buffer + start, kept);
+    destination[kept] = '\0';
+    return length;
+}
+
+// ---------------------------------------------------------------------------
+// One header frame
+// ---------------------------------------------------------------------------
+
+static void take_fixed_fields(unsigned size)
+{
+    // A header shorter than the fixed fields reads as zeros behind its end,
+    // never as bytes of an earlier header.
+    if (size < basic_fixed_fields)
+        memset(header_buffer + size, 0, basic_fixed_fields - size);
+    EntryHeader& h = entry_header;
+    h.fixed_size = header_buffer[0];
+    h.archiver_version = header_buffer[1];
+    h.host_os = header_buffer[3];
+    h.flags = header_buffer[4];
+    h.method = header_buffer[5];
+    h.file_type = header_buffer[6];
+    h.garble_modifier = header_buffer[7];
+    header_cursor = 8;
+    h.date_time = fetch_dword();
+    h.compressed_size = static_cast<int32_t>(fetch_dword());
+    h.original_size = static_cast<int32_t>(fetch_dword());
+    h.file_crc = fetch_dword();
+    h.name_position = fetch_word();
+    h.file_attributes = fetch_word();
+    h.garbled = (h.flags & flag_garbled) != 0;
+}
+
+static void take_texts(unsigned size)
+{
+    EntryHeader& h = entry_header;
+    h.stored_path[0] = '\0';
+    h.entry_comment[0] = '\0';
+    if (h.fixed_size < size) {
+        unsigned path_length =
+            copy_header_text(h.fixed_size, size, h.stored_path, stored_path_size);
+        unsigned comment_start = h.fixed_size + path_length + 1;
+        if (comment_start < size)
+            copy_header_text(comment_start, size, h.entry_comment, entry_comment_size);
+    }
+    if (h.host_os != host_native) {
+        strip_bit7(h.stored_path);
+        strip_bit7(h.entry_comment);
+    }
+    to_slashes(h.stored_path);
+    size_t path_length = strlen(h.stored_path);
+    h.entry_name = h.stored_path +
+                   (h.name_position <= path_length ? h.name_position : path_length);
+}
+
+static void skip_extended_headers()
+{
+    const unsigned extended_crc_size = 4;
+    for (;;) {
+        uint16_t size = read_word();
+        if (size == 0)
+            return;
+        stream_skip(size + extended_crc_size);
+    }
+}
+
+int read_header(bool is_main)
+{
+    if (read_word() != header_signature)
+        fatal_error("%s", bad_header_message);
+    uint16_t size = read_word();
+    entry_header.basic_header_size = size;
+    if (size == 0)
+        return 0;
+    if (size > max_basic_header_size)
+        fatal_error("%s", bad_header_message);
+    if (!read_checked_basic_header(size))
+        fatal_error("%s", header_crc_message);
+    take_fixed_fields(size);
+    take_texts(size);
+    if (is_main && (entry_header.flags & flag_secured) != 0) {
+        secured = true;
+        envelope_position = entry_header.file_crc;
+    }
+    skip_extended_headers();
+    return 1;
+}
+
+void skip_entry_data()
+{
+    // The size is taken as unsigned: a damaged header can only send the
+    // stream forward, at worst past the end of the file.
+    stream_skip(static_cast<uint32_t>(entry_header.compressed_size));
+}
+
+void reset_header_reader()
+{
+    memset(header_buffer, 0, sizeof header_buffer);
+    header_cursor = 0;
+    scan_bound = 0;
+}

@@ -1,0 +1,32 @@
+// Reading the archive: the small readers that end the run when the file ends
+// early, finding the archive behind the executable image, and reading and
+// checking one header frame at a time.
+#pragma once
+
+#include <cstdint>
+
+// The next byte, word (low byte first) or double word (low word first);
+// the end of the file ends the run with "Can't read file!  Damaged file?".
+uint8_t read_byte();
+uint16_t read_word();
+uint32_t read_dword();
+
+// Places the stream at the end of the executable image and sets the scan
+// bound (see image.cpp).
+void skip_exe_image();
+
+// Finds the main header and leaves the stream at its signature; returns its
+// offset, or an offset at or past the scan bound when none was accepted.
+int64_t find_archive();
+
+// Reads and checks one header frame into the EntryHeader; returns 0 at the
+// end-of-archive marker, else 1.  `is_main` is true for the main header.
+int read_header(bool is_main);
+
+// Moves the stream forward past the current entry's data.
+void skip_entry_data();
+
+// The scan bound set by skip_exe_image.
+extern int64_t scan_bound;
+
+void reset_header_reader();

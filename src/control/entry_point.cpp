@@ -1,0 +1,37 @@
+// The program's start-up: from the arguments to the driver and the exit code.
+#include "archive/crc32.h"
+#include "control/command_line.h"
+#include "control/driver.h"
+#include "control/run_state.h"
+#include "control/switches.h"
+#include "entries/output_sink.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+
+static const char errors_found_message[] = "Found %5d error(s)!";
+
+int program_main(int argument_count, char** arguments)
+{
+    build_crc_table();
+    output_name[0] = '\0';
+    switches.target_directory[0] = '\0';
+    switches.password = "";
+    find_own_path(argument_count > 0 ? arguments[0] : nullptr);
+    platform_save_console();
+    platform_set_exit_routine(exit_cleanup);
+    platform_install_break();
+    for (int i = 1; i < argument_count; i++)
+        parse_argument(arguments[i]);
+    if (argument_count > 1)
+        switches.has_arguments = true;
+    if (switch_on('?')) {
+        print_banner();
+        show_help();
+        return 0;
+    }
+    run_driver();
+    if (error_count != 0)
+        fatal_error(errors_found_message, error_count);
+    return 0;
+}

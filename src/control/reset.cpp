@@ -1,0 +1,27 @@
+// Putting every module-level record back to its state at program start, so
+// that tests and fuzz targets can run the module many times in one process.
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "archive/header_reader.h"
+#include "control/driver.h"
+#include "control/run_state.h"
+#include "control/switches.h"
+#include "decode/decode.h"
+#include "display/progress.h"
+#include "entries/output_sink.h"
+#include "platform/archive_stream.h"
+
+void reset_module_state()
+{
+    reset_run_state();
+    reset_switches();
+    reset_entry_header();
+    reset_header_reader();
+    reset_driver();
+    reset_progress();
+    reset_decoder();
+    stream_close();
+    output_file = nullptr;
+    output_name[0] = '\0';
+    crc32 = crc_start_value;
+}

@@ -1,0 +1,80 @@
+// The run state, the banner, the one fatal reporter, the exit routine and
+// the Break handler.
+#include "control/run_state.h"
+
+#include "display/shown_text.h"
+#include "entries/output_sink.h"
+#include "control/switches.h"
+#include "platform/platform.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+char own_path[own_path_size];
+const char* program_name = own_path;
+bool banner_shown = false;
+int16_t error_count = 0;
+int16_t files_processed = 0;
+CommandMode command_mode = 'E';
+bool verbose_listing = false;
+bool extract_with_paths = false;
+
+void reset_run_state()
+{
+    own_path[0] = '\0';
+    program_name = own_path;
+    banner_shown = false;
+    error_count = 0;
+    files_processed = 0;
+    command_mode = 'E';
+    verbose_listing = false;
+    extract_with_paths = false;
+}
+
+void print_banner()
+{
+    printf("%s: VADIDO self-extracting archive\n", shown(program_name));
+    printf("Copyright (c) the VADIDO developers. All rights reserved.\n");
+}
+
+void fatal_error(const char* format, ...)
+{
+    if (!banner_shown) {
+        print_banner();
+        printf("Processing archive: %s\n", shown(own_path));
+    }
+    printf("\n");
+    va_list values;
+    va_start(values, format);
+    vprintf(format, values);
+    va_end(values);
+    printf("\n");
+    platform_exit(1);
+}
+
+void exit_cleanup()
+{
+    if (output_file != nullptr) {
+        platform_close_file(output_file);
+        output_file = nullptr;
+    }
+    if (output_name[0] != '\0') {
+        platform_delete_file(output_name);
+        output_name[0] = '\0';
+    }
+    if (quiet_mode())
+        platform_stdout_to_console();
+}
+
+void on_break()
+{
+    platform_ignore_break();
+    printf("\nBreak signaled!\n");
+    platform_exit(1);
+}
+
+void check_break()
+{
+    if (platform_break_pending())
+        on_break();
+}

@@ -1,0 +1,113 @@
+// The archive stream over a file descriptor, read in blocks of 8,192 bytes.
+#include "platform/archive_stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+ArchiveStream archive_stream = {-1, 0, 0, 0, false, {}};
+
+bool stream_open(const char* path)
+{
+    stream_close();
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    archive_stream.descriptor = descriptor;
+    archive_stream.buffer_offset = 0;
+    archive_stream.position = 0;
+    archive_stream.length = 0;
+    archive_stream.failed = false;
+    return true;
+}
+
+void stream_close()
+{
+    if (archive_stream.descriptor >= 0)
+        close(archive_stream.descriptor);
+    archive_stream.descriptor = -1;
+    archive_stream.buffer_offset = 0;
+    archive_stream.position = 0;
+    archive_stream.length = 0;
+    archive_stream.failed = false;
+}
+
+// Reads at `offset` into `destination`, retrying interrupted and short reads
+// until `count` bytes or the end of the file; a failure counts as the end.
+static size_t read_at(int64_t offset, uint8_t* destination, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = pread(archive_stream.descriptor, destination + done,
+                            count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            archive_stream.failed = true;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+size_t stream_refill()
+{
+    if (archive_stream.descriptor < 0 || archive_stream.failed)
+        return 0;
+    archive_stream.buffer_offset += archive_stream.position;
+    archive_stream.position = 0;
+    archive_stream.length = static_cast<uint32_t>(
+        read_at(archive_stream.buffer_offset, archive_stream.buffer, archive_buffer_size));
+    return archive_stream.length;
+}
+
+size_t stream_read_block(uint8_t* destination, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        size_t available = archive_stream.length - archive_stream.position;
+        if (available == 0) {
+            // Large reads bypass the buffer; small ones refill it.
+            if (count - done >= archive_buffer_size) {
+                int64_t offset = stream_tell();
+                size_t got = read_at(offset, destination + done, count - done);
+                archive_stream.buffer_offset = offset + static_cast<int64_t>(got);
+                archive_stream.position = 0;
+                archive_stream.length = 0;
+                return done + got;
+            }
+            if (stream_refill() == 0)
+                break;
+            continue;
+        }
+        size_t take = available < count - done ? available : count - done;
+        memcpy(destination + done, archive_stream.buffer + archive_stream.position, take);
+        archive_stream.position += static_cast<uint32_t>(take);
+        done += take;
+    }
+    return done;
+}
+
+void stream_seek(int64_t offset)
+{
+    if (offset < 0)
+        offset = 0;
+    int64_t start = archive_stream.buffer_offset;
+    if (offset >= start && offset <= start + archive_stream.length) {
+        archive_stream.position = static_cast<uint32_t>(offset - start);
+        return;
+    }
+    archive_stream.buffer_offset = offset;
+    archive_stream.position = 0;
+    archive_stream.length = 0;
+}
+
+void stream_skip(uint64_t count)
+{
+    // Offsets stay far below 2^62; a larger skip lands past any file's end.
+    const uint64_t far_offset = uint64_t(1) << 62;
+    uint64_t target = static_cast<uint64_t>(stream_tell()) + count;
+    stream_seek(static_cast<int64_t>(target < far_offset ? target : far_offset));
+}

@@ -1,0 +1,28 @@
+// Starting the external display program and waiting for it.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+// The display program is looked for in the current directory only.
+static const char display_program_path[] = "./ZEB$DISP.EXE";
+
+void platform_run_display_program(const char* const* arguments)
+{
+    // Everything printed so far must be out before the child writes.
+    fflush(nullptr);
+    pid_t child;
+    // posix_spawn never runs this process's exit handlers in the child, so
+    // a child that fails to start cannot delete the file being extracted.
+    int failed = posix_spawn(&child, display_program_path, nullptr, nullptr,
+                             const_cast<char* const*>(arguments), environ);
+    if (failed != 0)
+        return;
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}

@@ -1,0 +1,211 @@
+// The process: its exit and the in-process seam, the own executable's path,
+// the Break signals, standard output's console and null device, standard
+// input and waiting.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------
+// Exit and the in-process seam
+// ---------------------------------------------------------------------------
+
+static void (*exit_routine)() = nullptr; // run at every exit of the run
+static jmp_buf* in_process_return = nullptr; // set while a body runs in-process
+static int in_process_code = 0;          // exit code handed back to the runner
+
+void platform_set_exit_routine(void (*routine)())
+{
+    exit_routine = routine;
+}
+
+void platform_exit(int code)
+{
+    void (*routine)() = exit_routine;
+    exit_routine = nullptr; // an exit during the exit routine does not loop
+    if (routine != nullptr)
+        routine();
+    fflush(stdout);
+    if (in_process_return != nullptr) {
+        in_process_code = code;
+        longjmp(*in_process_return, 1);
+    }
+    _exit(code);
+}
+
+int platform_run_in_process(int (*body)(void* context), void* context)
+{
+    jmp_buf here;
+    jmp_buf* outer = in_process_return;
+    in_process_return = &here;
+    int code;
+    if (setjmp(here) == 0) {
+        code = body(context);
+        // A body that returns normally still ends the run like the program
+        // does: through the exit routine.
+        void (*routine)() = exit_routine;
+        exit_routine = nullptr;
+        if (routine != nullptr)
+            routine();
+        fflush(stdout);
+    } else {
+        code = in_process_code;
+    }
+    in_process_return = outer;
+    return code;
+}
+
+bool platform_in_process()
+{
+    return in_process_return != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The own executable
+// ---------------------------------------------------------------------------
+
+static const char self_link[] = "/proc/self/exe"; // the kernel's running file
+static const char default_own_name[] = "VADIDO.EXE";
+
+static void copy_cut(char* buffer, size_t size, const char* text)
+{
+    size_t length = strlen(text);
+    if (length > size - 1)
+        length = size - 1;
+    memcpy(buffer, text, length);
+    buffer[length] = '\0';
+}
+
+void platform_find_own_path(char* buffer, size_t size, const char* argument_zero)
+{
+    // readlink does not terminate; a path longer than the buffer is cut to
+    // what fits (the stream opens the kernel's handle, not this text).
+    char link_text[4096];
+    ssize_t length = readlink(self_link, link_text, sizeof link_text - 1);
+    if (length > 0) {
+        link_text[length] = '\0';
+        copy_cut(buffer, size, link_text);
+    } else if (argument_zero != nullptr && argument_zero[0] != '\0') {
+        copy_cut(buffer, size, argument_zero);
+    } else {
+        copy_cut(buffer, size, default_own_name);
+    }
+}
+
+const char* platform_own_file_to_open(const char* own_path)
+{
+    if (access(self_link, R_OK) == 0)
+        return self_link;
+    return own_path;
+}
+
+// ---------------------------------------------------------------------------
+// Break
+// ---------------------------------------------------------------------------
+
+static volatile sig_atomic_t break_signal = 0; // the last Break signal, or 0
+static volatile sig_atomic_t break_ignored = 0; // Breaks no longer count
+
+static void record_break(int signal_number)
+{
+    if (!break_ignored)
+        break_signal = signal_number;
+}
+
+void platform_install_break()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = record_break;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocked read returns
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    break_ignored = 0;
+    break_signal = 0;
+}
+
+bool platform_break_pending()
+{
+    return break_signal != 0 && !break_ignored;
+}
+
+void platform_ignore_break()
+{
+    break_ignored = 1;
+    break_signal = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Standard output: console and null device
+// ---------------------------------------------------------------------------
+
+static int console_descriptor = -1; // a copy of standard output at start-up
+
+void platform_save_console()
+{
+    if (console_descriptor < 0)
+        console_descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+}
+
+void platform_stdout_to_null()
+{
+    fflush(stdout);
+    int null_descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_descriptor >= 0) {
+        dup2(null_descriptor, STDOUT_FILENO);
+        close(null_descriptor);
+    }
+}
+
+void platform_stdout_to_console()
+{
+    fflush(stdout);
+    clearerr(stdout);
+    if (console_descriptor >= 0)
+        dup2(console_descriptor, STDOUT_FILENO);
+}
+
+void platform_flush_all()
+{
+    fflush(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Standard input and waiting
+// ---------------------------------------------------------------------------
+
+bool platform_stdin_is_raw_console()
+{
+    struct termios settings;
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &settings) != 0)
+        return false;
+    return (settings.c_lflag & ICANON) == 0;
+}
+
+int platform_read_stdin_char()
+{
+    fflush(stdout);
+    int c = getchar();
+    if (c != EOF)
+        return c;
+    bool interrupted = ferror(stdin) && errno == EINTR;
+    clearerr(stdin);
+    return interrupted ? stdin_interrupted : stdin_end;
+}
+
+bool platform_sleep_seconds(unsigned seconds)
+{
+    fflush(stdout);
+    struct timespec wait = {static_cast<time_t>(seconds), 0};
+    return nanosleep(&wait, nullptr) == 0;
+}

@@ -1,0 +1,267 @@
+// Test support (see sfx.h).
+#include "tests/support/sfx.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace sfx {
+
+TempDir::TempDir()
+{
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/vadido-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        perror("mkdtemp");
+        abort();
+    }
+    char resolved[PATH_MAX];
+    path_ = realpath(buffer.data(), resolved) != nullptr ? resolved : buffer.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    // Read-only files and folders made by a test are removed all the same.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string module_path()
+{
+    const char* chosen = getenv("VADIDO_TEST_MODULE");
+    return chosen != nullptr && *chosen != '\0' ? chosen : VADIDO_MODULE_PATH;
+}
+
+std::string make_sfx(const TempDir& folder, const std::string& name,
+                     const std::vector<uint8_t>& archive)
+{
+    std::string path = folder / name;
+    if (!zeb::write_self_extractor(module_path(), archive, path)) {
+        perror(path.c_str());
+        abort();
+    }
+    return path;
+}
+
+std::string make_sfx(const TempDir& folder, const std::string& name,
+                     const zeb::ArchiveWriter& archive)
+{
+    return make_sfx(folder, name, archive.bytes());
+}
+
+namespace {
+
+[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& arguments,
+                             const RunOptions& options, const std::string& cwd, int in_fd,
+                             int out_fd, int err_fd)
+{
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    if (chdir(cwd.c_str()) != 0)
+        _exit(127);
+    if (options.file_size_limit >= 0) {
+        struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+    }
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    for (const std::string& entry : options.environment)
+        putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+}
+
+double now_seconds()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+RunResult run(const std::string& program, const std::vector<std::string>& arguments,
+              const RunOptions& options)
+{
+    std::string cwd = options.cwd;
+    if (cwd.empty())
+        cwd = std::filesystem::path(program).parent_path().string();
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+        pipe2(err_pipe, O_CLOEXEC) != 0)
+        abort();
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0)
+        exec_child(program, arguments, options, cwd, in_pipe[0], out_pipe[1], err_pipe[1]);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    RunResult result;
+    size_t input_done = 0;
+    int in_fd = in_pipe[1];
+    if (options.input.empty() && options.close_input) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    bool interrupted = options.interrupt_after.empty();
+    int out_fd = out_pipe[0], err_fd = err_pipe[0];
+    double deadline = now_seconds() + options.timeout_seconds;
+    bool killed = false;
+    while (out_fd >= 0 || err_fd >= 0) {
+        struct pollfd fds[3];
+        int count = 0;
+        int out_index = -1, err_index = -1, in_index = -1;
+        if (out_fd >= 0) { fds[count] = {out_fd, POLLIN, 0}; out_index = count++; }
+        if (err_fd >= 0) { fds[count] = {err_fd, POLLIN, 0}; err_index = count++; }
+        if (in_fd >= 0 && input_done < options.input.size()) {
+            fds[count] = {in_fd, POLLOUT, 0};
+            in_index = count++;
+        }
+        int ready = poll(fds, static_cast<nfds_t>(count), 100);
+        if (now_seconds() > deadline && !killed) {
+            kill(child, SIGKILL);
+            killed = true;
+        }
+        if (ready <= 0)
+            continue;
+        char buffer[65536];
+        if (in_index >= 0 && (fds[in_index].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t written = write(in_fd, options.input.data() + input_done,
+                                    options.input.size() - input_done);
+            if (written > 0)
+                input_done += static_cast<size_t>(written);
+            if (written < 0 || input_done == options.input.size()) {
+                if (options.close_input || written < 0) {
+                    close(in_fd);
+                    in_fd = -1;
+                }
+            }
+        }
+        if (out_index >= 0 && (fds[out_index].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t got = read(out_fd, buffer, sizeof buffer);
+            if (got > 0) {
+                result.out.append(buffer, static_cast<size_t>(got));
+                if (!interrupted && result.out.find(options.interrupt_after) != std::string::npos) {
+                    kill(child, options.interrupt_signal);
+                    interrupted = true;
+                }
+            } else {
+                close(out_fd);
+                out_fd = -1;
+            }
+        }
+        if (err_index >= 0 && (fds[err_index].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t got = read(err_fd, buffer, sizeof buffer);
+            if (got > 0) {
+                result.err.append(buffer, static_cast<size_t>(got));
+            } else {
+                close(err_fd);
+                err_fd = -1;
+            }
+        }
+    }
+    if (in_fd >= 0)
+        close(in_fd);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+std::string banner(const std::string& program)
+{
+    std::string name = std::filesystem::path(program).filename().string();
+    return name + ": VADIDO self-extracting archive\n"
+                  "Copyright (c) the VADIDO developers. All rights reserved.\n"
+                  "Processing archive: " + program + "\n";
+}
+
+std::string archive_start(const std::string& program, uint32_t archive_date)
+{
+    char date[32];
+    snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u:%02u", (archive_date >> 25) + 1980,
+             (archive_date >> 21) & 0x0F, (archive_date >> 16) & 0x1F, (archive_date >> 11) & 0x1F,
+             (archive_date >> 5) & 0x3F, (archive_date & 0x1F) * 2);
+    return banner(program) + "Archive date      : " + date + "\n";
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+zeb::Header main_header(const std::string& comment, uint32_t date_time)
+{
+    zeb::Header header;
+    header.file_type = 2; // the main header's own type, not read by the module
+    header.stored_path = "TEST.ZEB";
+    header.comment = comment;
+    header.date_time = date_time;
+    return header;
+}
+
+zeb::Header file_header(const std::string& stored_path, uint32_t date_time)
+{
+    zeb::Header header;
+    header.stored_path = stored_path;
+    header.date_time = date_time;
+    return header;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+} // namespace sfx

@@ -1,0 +1,86 @@
+// Test support: temporary folders, self-extractors made of the built module
+// and an archive, and running them as a child process as a user would
+// (arguments, standard input, standard output, exit code, files).
+#pragma once
+
+#include "pack/archive_writer.h"
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sfx {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.  Its path is canonical (no links), so it
+// matches the path the module reports for itself.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// The built module and its build folder.
+std::string module_path();
+
+// Writes the module followed by `archive` as an executable file `name` in
+// `folder`; returns its full path.
+std::string make_sfx(const TempDir& folder, const std::string& name,
+                     const std::vector<uint8_t>& archive);
+std::string make_sfx(const TempDir& folder, const std::string& name,
+                     const zeb::ArchiveWriter& archive);
+
+struct RunOptions {
+    std::string input;            // given on standard input
+    bool close_input = true;      // end standard input after `input`
+    std::string cwd;              // working folder; empty: the exe's folder
+    std::string interrupt_after;  // send `interrupt_signal` once stdout has this
+    int interrupt_signal = SIGINT;
+    long long file_size_limit = -1; // RLIMIT_FSIZE for the child (SIGXFSZ ignored)
+    std::vector<std::string> environment; // extra NAME=value entries
+    int timeout_seconds = 120;    // the child is killed after this
+};
+
+struct RunResult {
+    int exit_code = -1;           // the exit status, -1 when killed by a signal
+    int signal = 0;               // the signal that ended the child, or 0
+    std::string out;              // standard output, byte for byte
+    std::string err;              // standard error (the module writes none)
+};
+
+// Runs `program` with `arguments` (argument zero is the program's path).
+RunResult run(const std::string& program, const std::vector<std::string>& arguments,
+              const RunOptions& options = {});
+
+// The text a run starts with: the two banner lines for `program` and the
+// "Processing archive" line.
+std::string banner(const std::string& program);
+
+// banner() plus the archive date line for a packed date-time.
+std::string archive_start(const std::string& program, uint32_t archive_date);
+
+// File helpers.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool exists(const std::string& path);
+
+// A main header with the given comment and date, and typical fields.
+zeb::Header main_header(const std::string& comment = "", uint32_t date_time = 0);
+
+// A file header for a path stored with '\' separators.
+zeb::Header file_header(const std::string& stored_path, uint32_t date_time = 0);
+
+// Bytes of a string.
+std::vector<uint8_t> bytes_of(const std::string& text);
+
+} // namespace sfx

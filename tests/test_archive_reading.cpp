@@ -1,0 +1,166 @@
+// The CRC-32 and the header reader's limits, run in-process on the real code.
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "archive/header_reader.h"
+#include "control/run_state.h"
+#include "pack/archive_writer.h"
+#include "platform/archive_stream.h"
+#include "platform/platform.h"
+#include "tests/support/sfx.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+uint32_t module_crc(const std::string& text, size_t piece)
+{
+    crc32 = crc_start_value;
+    for (size_t at = 0; at < text.size(); at += piece)
+        crc_update_block(reinterpret_cast<const uint8_t*>(text.data()) + at,
+                         std::min(piece, text.size() - at));
+    return ~crc32;
+}
+
+TEST(Crc32, KnownVectorsInAnyPieces)
+{
+    build_crc_table();
+    EXPECT_EQ(module_crc("", 1), 0u);
+    EXPECT_EQ(module_crc("123456789", 9), 0xCBF43926u);
+    std::string long_text;
+    for (int i = 0; i < 1000; i++)
+        long_text += static_cast<char>(i * 7 + i / 3);
+    uint32_t whole = module_crc(long_text, long_text.size());
+    EXPECT_EQ(whole, zeb::crc32(zeb::as_bytes(long_text)));
+    for (size_t piece : {1, 3, 4, 5, 7, 8, 9, 13, 64})
+        EXPECT_EQ(module_crc(long_text, piece), whole) << piece;
+}
+
+// Writes `bytes` to a file, opens it as the archive stream and reads one
+// header; returns the exit code of a fatal ending, or 100 + its result.
+int read_one(void* is_main)
+{
+    return 100 + read_header(is_main != nullptr);
+}
+
+int read_header_from(const std::vector<uint8_t>& bytes, bool is_main = false)
+{
+    static sfx::TempDir dir;
+    std::string path = dir / "frame";
+    sfx::write_file(path, std::string(bytes.begin(), bytes.end()));
+    reset_run_state();
+    reset_entry_header();
+    reset_header_reader();
+    build_crc_table();
+    banner_shown = true;
+    EXPECT_TRUE(stream_open(path.c_str()));
+    int code = platform_run_in_process(read_one, is_main ? &banner_shown : nullptr);
+    stream_close();
+    return code;
+}
+
+std::vector<uint8_t> frame(zeb::Header header)
+{
+    zeb::ArchiveWriter writer;
+    writer.entry(header, {});
+    return writer.bytes();
+}
+
+TEST(HeaderReader, NamePositionOutsideThePathGivesAnEmptyName)
+{
+    for (uint16_t position : {uint16_t(6), uint16_t(200), uint16_t(0x8000), uint16_t(0xFFFF)}) {
+        zeb::Header header = sfx::file_header("DIR\\AB");
+        header.name_position = position;
+        EXPECT_EQ(read_header_from(frame(header)), 101);
+        EXPECT_STREQ(entry_header.stored_path, "DIR/AB");
+        EXPECT_EQ(entry_header.entry_name, entry_header.stored_path + 6);
+    }
+    zeb::Header inside = sfx::file_header("DIR\\AB");
+    EXPECT_EQ(read_header_from(frame(inside)), 101);
+    EXPECT_STREQ(entry_header.entry_name, "AB");
+}
+
+TEST(HeaderReader, TextsWithoutNulEndAtTheHeaderEnd)
+{
+    zeb::Header header = sfx::file_header("PATH");
+    header.terminate_path = false;
+    header.comment = "";
+    header.terminate_comment = false;
+    EXPECT_EQ(read_header_from(frame(header)), 101);
+    EXPECT_STREQ(entry_header.stored_path, "PATH");
+    EXPECT_STREQ(entry_header.entry_comment, "");
+
+    header = sfx::file_header("P");
+    header.comment = "NOTE";
+    header.terminate_comment = false;
+    EXPECT_EQ(read_header_from(frame(header)), 101);
+    EXPECT_STREQ(entry_header.entry_comment, "NOTE");
+}
+
+TEST(HeaderReader, LongPathIsCutAndTheCommentStillFound)
+{
+    zeb::Header header = sfx::file_header(std::string(600, 'p'));
+    header.comment = "after";
+    EXPECT_EQ(read_header_from(frame(header)), 101);
+    EXPECT_EQ(strlen(entry_header.stored_path), 511u);
+    EXPECT_STREQ(entry_header.entry_comment, "after");
+}
+
+TEST(HeaderReader, FixedSizeAtOrPastTheHeaderEndGivesEmptyTexts)
+{
+    zeb::Header header = sfx::file_header("");
+    header.fixed_size = 40;
+    header.terminate_path = false;
+    header.terminate_comment = false; // the basic header is exactly 40 bytes
+    EXPECT_EQ(read_header_from(frame(header)), 101);
+    EXPECT_STREQ(entry_header.stored_path, "");
+    EXPECT_STREQ(entry_header.entry_comment, "");
+}
+
+TEST(HeaderReader, ShortHeaderReadsMissingFixedFieldsAsZero)
+{
+    // First a full header leaves its bytes in the reader's buffer.
+    zeb::Header full = sfx::file_header("FULL");
+    full.file_attributes = 0x21;
+    full.name_position = 0;
+    EXPECT_EQ(read_header_from(frame(full)), 101);
+    // Then a 10-byte basic header: everything from offset 10 on reads as 0.
+    std::vector<uint8_t> basic = {0x0A, 11, 1, 0, 0, 1, 0, 0, 0x44, 0x33};
+    std::vector<uint8_t> bytes = {0x60, 0xEA, 10, 0};
+    bytes.insert(bytes.end(), basic.begin(), basic.end());
+    uint32_t crc = zeb::crc32(basic);
+    for (int i = 0; i < 4; i++)
+        bytes.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    bytes.push_back(0);
+    bytes.push_back(0);
+    EXPECT_EQ(read_header_from(bytes), 101);
+    EXPECT_EQ(entry_header.date_time, 0x3344u);
+    EXPECT_EQ(entry_header.compressed_size, 0);
+    EXPECT_EQ(entry_header.file_attributes, 0);
+    EXPECT_STREQ(entry_header.stored_path, "");
+}
+
+TEST(HeaderReader, OtherHostsLoseBitSevenAndBackslashesBecomeSlashes)
+{
+    zeb::Header header = sfx::file_header("A\xAF" "B\\C\xC1" "\x80" "REST");
+    header.host_os = 2;
+    header.flags = 0x10;
+    header.comment = "x/y\xE9";
+    EXPECT_EQ(read_header_from(frame(header)), 101);
+    EXPECT_STREQ(entry_header.stored_path, "A/B/CA");
+    EXPECT_STREQ(entry_header.entry_comment, "x/yi");
+}
+
+TEST(HeaderReader, MainHeaderAloneSetsTheSecuredFlag)
+{
+    zeb::Header header = sfx::file_header("A");
+    header.flags = 0x40;
+    header.file_crc = 1234;
+    EXPECT_EQ(read_header_from(frame(header)), 101);
+    EXPECT_FALSE(secured);
+    EXPECT_EQ(read_header_from(frame(header), true), 101);
+    EXPECT_TRUE(secured);
+    EXPECT_EQ(envelope_position, 1234u);
+}
+
+} // namespace
