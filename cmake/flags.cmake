@@ -23,3 +23,27 @@ endif()
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
 endif()
+
+# The release module as a small static executable against musl, so that a
+# self-extractor runs on any x86-64 Linux.  g++ compiles with musl's headers
+# (its specs file), the C++ library's header folders added back, and links
+# only the C library and the compiler's support library: the module uses no
+# part of the C++ run-time library.
+string(REGEX MATCH "^[0-9]+" VADIDO_CXX_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+set(VADIDO_MUSL_SPECS /usr/lib/x86_64-linux-musl/musl-gcc.specs)
+if(EXISTS ${VADIDO_MUSL_SPECS} AND NOT VADIDO_SANITIZE)
+  set(VADIDO_STATIC_DEFAULT ON)
+else()
+  set(VADIDO_STATIC_DEFAULT OFF)
+endif()
+option(VADIDO_STATIC_MODULE "Also build vadido-static, the module linked statically against musl"
+       ${VADIDO_STATIC_DEFAULT})
+set(VADIDO_MUSL_COMPILE_FLAGS
+    -specs=${VADIDO_MUSL_SPECS}
+    "SHELL:-isystem /usr/include/c++/${VADIDO_CXX_MAJOR}"
+    "SHELL:-isystem /usr/include/x86_64-linux-gnu/c++/${VADIDO_CXX_MAJOR}"
+    "-D__GLIBC_PREREQ(a,b)=0"
+    -Os -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
+set(VADIDO_MUSL_LINK_FLAGS
+    -specs=${VADIDO_MUSL_SPECS} -static -nodefaultlibs -Wl,--gc-sections -s)
+set(VADIDO_MUSL_LINK_LIBRARIES c gcc)
