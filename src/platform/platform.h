@@ -90,6 +90,10 @@ int platform_read_stdin_char();
 // Sleeps whole seconds; returns false when a signal cut the sleep short.
 bool platform_sleep_seconds(unsigned seconds);
 
+// Makes every later sleep return at once (for fuzz targets, which run the
+// module's code many thousand times in one process).
+void platform_skip_sleeps(bool skip);
+
 // ---------------------------------------------------------------------------
 // Output files
 // ---------------------------------------------------------------------------

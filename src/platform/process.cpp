@@ -203,9 +203,18 @@ int platform_read_stdin_char()
     return interrupted ? stdin_interrupted : stdin_end;
 }
 
+static bool sleeps_skipped = false; // set by fuzz targets
+
+void platform_skip_sleeps(bool skip)
+{
+    sleeps_skipped = skip;
+}
+
 bool platform_sleep_seconds(unsigned seconds)
 {
     fflush(stdout);
+    if (sleeps_skipped)
+        return true;
     struct timespec wait = {static_cast<time_t>(seconds), 0};
     return nanosleep(&wait, nullptr) == 0;
 }
