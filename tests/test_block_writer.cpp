@@ -1,0 +1,197 @@
+// The block writer's layout, checked bit by bit against blocks worked out by
+// hand, and the code construction it relies on (length limit, completeness,
+// canonical order).
+#include "pack/bit_writer.h"
+#include "pack/block_writer.h"
+#include "pack/huffman.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace pack;
+
+namespace {
+
+// The first `count` bits of `bytes` as '0' and '1' characters.
+std::string bits_of(const std::vector<uint8_t>& bytes, size_t count)
+{
+    std::string bits;
+    for (size_t i = 0; i < count && i / 8 < bytes.size(); ++i)
+        bits += (bytes[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
+    return bits;
+}
+
+// Removes the blanks that group a bit string for reading.
+std::string packed(std::string text)
+{
+    std::erase(text, ' ');
+    return text;
+}
+
+std::vector<uint8_t> write_one(const BlockSpec& spec) { return write_blocks(std::span(&spec, 1)); }
+
+} // namespace
+
+TEST(BitWriter, WritesMostSignificantBitFirstAndPadsWithZeros)
+{
+    BitWriter out;
+    out.put(0b101, 3);
+    out.put(0b00101, 5);
+    out.put(0b1, 1);
+    EXPECT_EQ(out.bit_count(), 9u);
+    EXPECT_EQ(out.finish(), (std::vector<uint8_t>{0xA5, 0x80}));
+
+    BitWriter tail;
+    tail.put(0x3FF, 10);
+    out.append(tail);
+    EXPECT_EQ(out.finish(), (std::vector<uint8_t>{0xA5, 0xFF, 0xE0}));
+}
+
+TEST(Huffman, LengthLimitedCodeIsOptimalAndComplete)
+{
+    // Unlimited, these frequencies give lengths 1, 2, 3, 4, 4; within 3 bits
+    // the best code is 1, 3, 3, 3, 3 (40 bits against 42 for 2, 2, 2, 3, 3).
+    std::vector<uint32_t> frequencies{10, 6, 2, 1, 1};
+    std::vector<uint8_t> lengths(5);
+    build_code_lengths(frequencies, 3, lengths);
+    EXPECT_EQ(lengths, (std::vector<uint8_t>{1, 3, 3, 3, 3}));
+    build_code_lengths(frequencies, 16, lengths);
+    EXPECT_EQ(lengths, (std::vector<uint8_t>{1, 2, 3, 4, 4}));
+}
+
+TEST(Huffman, FibonacciFrequenciesStayWithinSixteenBits)
+{
+    // Fibonacci frequencies make the deepest possible Huffman tree.
+    std::vector<uint32_t> frequencies(40);
+    frequencies[0] = frequencies[1] = 1;
+    for (size_t i = 2; i < frequencies.size(); ++i)
+        frequencies[i] = frequencies[i - 1] + frequencies[i - 2];
+    frequencies.push_back(0); // an unused symbol keeps length 0
+    std::vector<uint8_t> lengths(frequencies.size());
+    build_code_lengths(frequencies, max_code_length, lengths);
+    for (size_t i = 0; i + 1 < lengths.size(); ++i) {
+        EXPECT_GE(lengths[i], 1);
+        EXPECT_LE(lengths[i], max_code_length);
+    }
+    EXPECT_EQ(lengths.back(), 0);
+    EXPECT_EQ(kraft_sum(lengths), 65536u);
+}
+
+TEST(Huffman, ManySymbolsGiveACompleteCode)
+{
+    std::vector<uint32_t> frequencies(510);
+    uint32_t x = 12345;
+    for (uint32_t& f : frequencies) {
+        x = x * 1103515245 + 12345;
+        f = (x >> 16) % 1000 < 50 ? 0 : 1 + ((x >> 8) % 5000) * ((x >> 20) % 7 == 0 ? 400 : 1);
+    }
+    std::vector<uint8_t> lengths(frequencies.size());
+    build_code_lengths(frequencies, max_code_length, lengths);
+    EXPECT_EQ(kraft_sum(lengths), 65536u);
+    for (size_t i = 0; i < lengths.size(); ++i)
+        EXPECT_EQ(lengths[i] == 0, frequencies[i] == 0);
+}
+
+TEST(Huffman, CanonicalCodesPutShorterCodesFirstThenSymbolOrder)
+{
+    std::vector<uint8_t> lengths{2, 1, 3, 0, 3};
+    std::vector<uint16_t> codes(lengths.size());
+    canonical_codes(lengths, codes);
+    EXPECT_EQ(codes, (std::vector<uint16_t>{0b10, 0b0, 0b110, 0, 0b111}));
+}
+
+TEST(BlockWriter, TinyBlockMatchesHandWorkedLayout)
+{
+    // 'A' and a 3-byte match at position 0.  Literal/length lengths: 1 for
+    // 65 and 256; sent as a run of 65 zeros (pre-code symbol 2, 45), a 1
+    // (symbol 3), a run of 190 zeros (symbol 2, 170), a 1.  Pre-code: symbols
+    // 2 and 3 of length 1.  Position: the single class 0.
+    BlockSpec spec{.symbols = {Symbol::literal('A'), Symbol::match(3, 0)}};
+    std::string expected = packed(
+        "0000000000000010"                  // two symbols
+        "00100 000 000 001 00 001"          // pre-code: count 4, lengths 0 0 1, no zero run, 1
+        "100000001"                         // 257 literal/length lengths
+        "0 000101101  1  0 010101010  1"    // 65 zeros, length 1, 190 zeros, length 1
+        "00000 00000"                       // position code: single value 0
+        "0 1");                             // 'A', match (class 0 has no extra bits)
+    std::vector<uint8_t> bytes = write_one(spec);
+    ASSERT_EQ(bytes.size(), (expected.size() + 7) / 8);
+    EXPECT_EQ(bits_of(bytes, bytes.size() * 8), expected + std::string(bytes.size() * 8 - expected.size(), '0'));
+}
+
+TEST(BlockWriter, PreCodeZeroRunSkipsUnusedShortLengths)
+{
+    // Lengths 4 and 5 use pre-code symbols 6 and 7 only: the zero run after
+    // the third pre-code length covers symbols 3, 4 and 5.
+    std::vector<uint8_t> literal_lengths(24, 5);
+    std::fill(literal_lengths.begin(), literal_lengths.begin() + 8, 4);
+    BlockSpec spec{.symbols = {Symbol::literal(0)}, .literal_lengths = literal_lengths};
+    std::string expected = packed(
+        "0000000000000001"
+        "01000 000 000 000 11 001 001" // count 8, three zeros, run of 3, lengths 1 and 1
+        "000011000"                    // 24 lengths
+        "00000000 1111111111111111"    // eight 4s (symbol 6 = code 0), sixteen 5s (code 1)
+        "00000 00000"                  // no positions
+        "0000");                       // literal 0 has the code 0000
+    EXPECT_EQ(bits_of(write_one(spec), expected.size()), expected);
+}
+
+TEST(BlockWriter, SingleValueFormsAndLongLengthFields)
+{
+    // Sixteen equally frequent literals: every length is 4, so the pre-code
+    // is the single value 6 and the lengths cost no bits.
+    BlockSpec spec;
+    for (unsigned i = 0; i < 16; ++i)
+        spec.symbols.push_back(Symbol::literal(static_cast<uint8_t>(i)));
+    std::string expected = packed("0000000000010000 00000 00110 000010000 00000 00000");
+    std::vector<uint8_t> bytes = write_one(spec);
+    EXPECT_EQ(bits_of(bytes, expected.size()), expected);
+    EXPECT_EQ(bits_of(bytes, expected.size() + 8).substr(expected.size()), "00000001"); // literals 0, 1
+
+    // Hand-chosen single literal value and position lengths of 7, 16 and 20
+    // (three 1 bits, 13 further 1 bits and a 0 bit: 17 bits).
+    BlockSpec broken{.symbols = {Symbol::literal('A')},
+                     .block_size = 65536,
+                     .literal_single_value = 'A',
+                     .position_lengths = {7, 16, 20}};
+    expected = packed("0000000000000000 00000 00000 000000000 001000001 00011 1110 1111111111110 11111111111111110");
+    EXPECT_EQ(bits_of(write_one(broken), expected.size()), expected);
+}
+
+TEST(BlockWriter, MatchPositionsCarryTheirClassAndExtraBits)
+{
+    // Classes 1 and 16 (two symbols of length 1); position 32,768 + 5 carries
+    // 15 extra bits, position 1 none.
+    BlockSpec spec{.symbols = {Symbol::match(256, 1), Symbol::match(256, 32768 + 5)},
+                   .literal_single_value = 509};
+    std::vector<uint8_t> bytes = write_one(spec);
+    std::string expected = packed(
+        "0000000000000010 00000 00000 000000000 111111101"
+        "10001 000 001 000 000 000 000 000 000 000 000 000 000 000 000 000 000 001" // count 17
+        "0  1 000000000000101");
+    EXPECT_EQ(bits_of(bytes, expected.size()), expected);
+}
+
+TEST(BlockWriter, AutomaticHeadCostMatchesTheBitsWritten)
+{
+    std::vector<Symbol> symbols;
+    uint32_t x = 1;
+    for (int i = 0; i < 5000; ++i) {
+        x = x * 1664525 + 1013904223;
+        if (x % 7 == 0)
+            symbols.push_back(Symbol::match(3 + (x >> 8) % 60, (x >> 12) % 26624));
+        else
+            symbols.push_back(Symbol::literal(static_cast<uint8_t>('a' + (x >> 20) % 26)));
+    }
+    LiteralFrequencies literals;
+    PositionFrequencies positions;
+    count_symbols(symbols, literals, positions);
+    BlockHead head = plan_block_head(literals, positions, static_cast<uint32_t>(symbols.size()));
+    BitWriter out;
+    write_block(out, head, symbols);
+    EXPECT_EQ(out.bit_count(), head.bits() + block_data_bits(head, literals, positions));
+    EXPECT_EQ(kraft_sum(head.literal.lengths), 65536u);
+    EXPECT_EQ(kraft_sum(head.position.lengths), 65536u);
+}
