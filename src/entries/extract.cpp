@@ -1,0 +1,245 @@
+// Extracting and testing one selected entry.
+//
+// Extraction builds the output path from the target directory and the
+// entry's stored path (command x and the default) or its name alone
+// (command e), refuses paths that would not fit or that the archive could
+// use to write outside the target directory, lets the output rules decide
+// about an existing file, then decodes the entry into the output file and
+// gives it its date-time and attributes.  Testing decodes into nothing.
+// Both end with the CRC-32 verdict, "OK   " or "Data error!".
+//
+// Per entry the output goes from idle (no file, empty output_name) to named,
+// open, closed and dated, and back to idle; a run that ends in between
+// leaves output_name set, so the exit routine deletes the partial file.
+#include "entries/extract.h"
+
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "archive/header_reader.h"
+#include "control/run_state.h"
+#include "control/switches.h"
+#include "decode/decode.h"
+#include "display/progress.h"
+#include "display/shown_text.h"
+#include "entries/output_rules.h"
+#include "entries/output_sink.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+static const char encrypted_message[] = "File is encrypted, ";
+static const char skipped_message[] = "Skipped %s\n";
+static const char too_long_message[] = "%-12s has a path too long, ";
+static const char unsafe_message[] = "%-12s has an unsafe path, ";
+static const char cant_open_message[] = "Can't open %s\n";
+static const char extracting_message[] = "Extracting %s, ";
+static const char extracting_to_message[] = "Extracting %-12s to %s, ";
+static const char other_host_binary_message[] = ", Binary file from another OS!\n";
+static const char unstoring_message[] = "Unstoring     ";
+static const char uncompressing_message[] = "Uncompressing ";
+static const char testing_message[] = "Testing %s\n";
+static const char size_message[] = "%10ld bytes, ";
+static const char ok_message[] = "OK   \n";
+static const char data_error_message[] = "Data error!\n";
+static const char disk_full_message[] = "Can't write file!  Disk full?";
+
+static const uint16_t method_stored = 0;
+
+// ---------------------------------------------------------------------------
+// Skipping
+// ---------------------------------------------------------------------------
+
+// Counts one non-fatal error.  The count stops at its largest value rather
+// than wrapping, so that a run with errors never ends as one without.
+static void count_error()
+{
+    if (error_count < INT16_MAX)
+        error_count++;
+}
+
+// Reports the entry as skipped and moves the stream past its data.
+static void skip_entry()
+{
+    printf(skipped_message, shown(entry_header.stored_path));
+    skip_entry_data();
+}
+
+// Skips a garbled entry when no password switch was given: -1, else 0.
+static int skip_if_encrypted()
+{
+    if (!entry_header.garbled || switch_on('G'))
+        return 0;
+    printf("%s", encrypted_message);
+    skip_entry();
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// The output path
+// ---------------------------------------------------------------------------
+
+// True when the component of `path` that starts at `component` is "..".
+static bool is_parent_component(const char* component)
+{
+    return component[0] == '.' && component[1] == '.' &&
+           (component[2] == '/' || component[2] == '\0');
+}
+
+// The part of the output path that the archive supplies must stay inside the
+// target directory: no root, no drive and no ".." component.
+static bool archive_path_is_safe(const char* path)
+{
+    if (path[0] == '/' || (path[0] != '\0' && path[1] == ':'))
+        return false;
+    for (const char* component = path; component != nullptr;) {
+        if (is_parent_component(component))
+            return false;
+        component = strchr(component, '/');
+        if (component != nullptr)
+            component++;
+    }
+    return true;
+}
+
+// Joins the target directory and the archive's part into `path`, which
+// holds output_name_size bytes; false when they do not fit whole.
+static bool build_output_path(char* path, const char* archive_part)
+{
+    size_t directory_length = strlen(switches.target_directory);
+    size_t part_length = strlen(archive_part);
+    if (directory_length + part_length > output_name_size - 1)
+        return false;
+    memcpy(path, switches.target_directory, directory_length);
+    memcpy(path + directory_length, archive_part, part_length + 1);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding and the verdict
+// ---------------------------------------------------------------------------
+
+// Flushes and closes the output file, if one is open; a failure ends the
+// run, since the file's data may not all be there.
+static void close_output()
+{
+    if (output_file == nullptr)
+        return;
+    OutFile* file = output_file;
+    output_file = nullptr;
+    if (!platform_close_file(file))
+        fatal_error("%s", disk_full_message);
+}
+
+// Decodes the entry's data into the OutputSink and reports the CRC result.
+static void decode_entry()
+{
+    crc32 = crc_start_value;
+    if (switch_on('K'))
+        printf(size_message, static_cast<long>(entry_header.original_size));
+    if (entry_header.file_type != file_type_directory) {
+        password_position = 0;
+        progress_total = entry_header.original_size;
+        if (entry_header.method == method_stored)
+            copy_stored();
+        else
+            expand_entry();
+        show_progress(progress_total);
+    }
+    close_output();
+    if (~crc32 == entry_header.file_crc) {
+        printf("%s", ok_message);
+    } else {
+        printf("%s", data_error_message);
+        count_error();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Extract and test
+// ---------------------------------------------------------------------------
+
+// Names and opens the output file; false (reported, skipped and counted)
+// when it cannot be opened.  A directory entry opens nothing.
+static bool open_output(const char* path)
+{
+    memcpy(output_name, path, strlen(path) + 1);
+    if (entry_header.file_type == file_type_directory)
+        return true;
+    output_file = platform_create_file(output_name);
+    if (output_file != nullptr)
+        return true;
+    output_name[0] = '\0';
+    printf(cant_open_message, shown(path));
+    skip_entry();
+    count_error();
+    return false;
+}
+
+// Prints "Extracting ..." and, with switch K, the line about the method.
+static void announce_extraction()
+{
+    const char* stored_path = entry_header.stored_path;
+    if (strcmp(stored_path, output_name) != 0)
+        printf(extracting_to_message, shown(stored_path), shown(output_name));
+    else
+        printf(extracting_message, shown(stored_path));
+    if (!switch_on('K'))
+        return;
+    bool other_binary = entry_header.host_os != host_native &&
+                        entry_header.file_type == file_type_binary;
+    printf("%s", other_binary ? other_host_binary_message : "\n");
+    printf("%s", entry_header.method == method_stored ? unstoring_message
+                                                      : uncompressing_message);
+}
+
+// Refuses an entry before anything is made for it: its path would be cut,
+// or the archive's part of it leaves the target directory.
+static bool output_path_refused(char* path)
+{
+    const char* archive_part =
+        extract_with_paths ? entry_header.stored_path : entry_header.entry_name;
+    if (!archive_path_is_safe(archive_part))
+        printf(unsafe_message, shown(archive_part));
+    else if (!build_output_path(path, archive_part))
+        printf(too_long_message, shown(entry_header.entry_name));
+    else
+        return false;
+    skip_entry();
+    count_error();
+    return true;
+}
+
+int extract_entry()
+{
+    if (skip_if_encrypted() != 0)
+        return 0;
+    char path[output_name_size];
+    if (output_path_refused(path))
+        return 0;
+    if (check_overwrite(path) != target_write) {
+        skip_entry();
+        return 0;
+    }
+    if (!open_output(path))
+        return 0;
+    announce_extraction();
+    decode_entry();
+    // Also after "Data error!": the file stays, dated and with attributes.
+    set_output_time(output_name, entry_header.date_time);
+    if (entry_header.host_os == host_native)
+        set_output_attributes(output_name, entry_header.file_attributes);
+    output_name[0] = '\0';
+    return 1;
+}
+
+int test_entry()
+{
+    if (skip_if_encrypted() != 0)
+        return 0;
+    output_file = nullptr;
+    printf(testing_message, shown(entry_header.stored_path));
+    decode_entry();
+    return 1;
+}

@@ -1,0 +1,170 @@
+// The rules for an entry's output target (see output_rules.h).  Every path
+// here is at most 511 characters (the caller refuses longer ones); all file
+// system work goes through the platform layer.
+#include "entries/output_rules.h"
+
+#include "archive/entry_header.h"
+#include "control/console.h"
+#include "control/switches.h"
+#include "display/shown_text.h"
+#include "entries/output_sink.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstring>
+
+static const char does_not_exist_message[] = "%-12s does not exist, ";
+static const char exists_message[] = "%-12s exists, ";
+static const char same_or_newer_message[] = "%-12s is same or newer, ";
+static const char overwrite_question[] = "Overwrite? ";
+static const char create_question[] = "%s, Create this directory? ";
+static const char cant_make_message[] = "Can't make directory %s\n";
+
+// The attribute bits an extracted file may get: archive, system, hidden and
+// read-only.
+static const uint16_t kept_attributes = 0x27;
+
+static const char separator = '/';
+
+// ---------------------------------------------------------------------------
+// The overwrite decision
+// ---------------------------------------------------------------------------
+
+bool file_exists(const char* path)
+{
+    uint16_t attributes;
+    return platform_get_attributes(path, &attributes);
+}
+
+uint32_t existing_file_time(const char* path)
+{
+    // A directory is not a file that could be opened to read its time.
+    uint16_t attributes;
+    if (!platform_get_attributes(path, &attributes) ||
+        (attributes & attribute_directory) != 0)
+        return 0;
+    uint32_t packed;
+    return platform_get_file_time(path, &packed) ? packed : 0;
+}
+
+// A path that does not exist: switch F skips it, else its folders are made.
+static int check_new_path(const char* path)
+{
+    if (switch_on('F')) {
+        printf(does_not_exist_message, shown(path));
+        return target_skip;
+    }
+    make_path_dirs(path, entry_header.file_type);
+    return target_write;
+}
+
+int check_overwrite(const char* path)
+{
+    if (!file_exists(path))
+        return check_new_path(path);
+    if (switch_on('N')) {
+        printf(exists_message, shown(path));
+        return target_skip;
+    }
+    // Equal date-times count as not newer.
+    bool not_newer = entry_header.date_time <= existing_file_time(path);
+    if ((switch_on('F') || switch_on('U')) && !switch_on('C') && not_newer) {
+        printf(same_or_newer_message, shown(path));
+        return target_skip;
+    }
+    if (switch_on('Y') || switch_on('O'))
+        return target_write;
+    printf(not_newer ? same_or_newer_message : exists_message, shown(path));
+    printf("%s", overwrite_question);
+    return ask_yes_no_quit() ? target_write : target_refused;
+}
+
+// ---------------------------------------------------------------------------
+// Making directories
+// ---------------------------------------------------------------------------
+
+size_t skip_path_prefix(const char* path)
+{
+    size_t position = 0;
+    if (path[0] != '\0' && path[1] == ':')
+        position = 2; // a drive
+    if (strncmp(path + position, "../", 3) == 0)
+        position++;   // leaves "./"
+    if (strncmp(path + position, "./", 2) == 0)
+        position++;   // leaves "/"
+    if (path[position] == separator)
+        position++;
+    return position;
+}
+
+long next_dir_separator(const char* path, size_t position, uint16_t file_type)
+{
+    const char* found = strchr(path + position, separator);
+    if (found != nullptr)
+        return found - path;
+    if (file_type == file_type_directory)
+        return static_cast<long>(strlen(path));
+    return no_separator;
+}
+
+// Makes one missing directory `prefix` of `path`, asking first unless
+// permission is given; false when the making stops here.
+static bool make_missing_dir(const char* path, const char* prefix, bool* permitted)
+{
+    if (!*permitted) {
+        printf(create_question, shown(path));
+        if (!ask_yes_no_quit())
+            return false;
+        *permitted = true; // one question per path
+    }
+    if (!platform_make_directory(prefix)) {
+        printf(cant_make_message, shown(prefix));
+        return false;
+    }
+    return true;
+}
+
+void make_path_dirs(const char* path, uint16_t file_type)
+{
+    char prefix[output_name_size]; // the path cut behind each directory in turn
+    size_t length = strnlen(path, output_name_size - 1);
+    memcpy(prefix, path, length);
+    prefix[length] = '\0';
+    bool permitted = switch_on('Y') || switch_on('M');
+    size_t position = skip_path_prefix(prefix);
+    for (;;) {
+        long found = next_dir_separator(path, position, file_type);
+        if (found == no_separator || static_cast<size_t>(found) > length)
+            return;
+        size_t end = static_cast<size_t>(found);
+        prefix[end] = '\0';
+        uint16_t attributes;
+        bool stop = false;
+        if (platform_get_attributes(prefix, &attributes)) {
+            if ((attributes & attribute_directory) == 0) {
+                printf(cant_make_message, shown(path));
+                stop = true;
+            }
+        } else {
+            stop = !make_missing_dir(path, prefix, &permitted);
+        }
+        if (stop || end == length)
+            return;
+        prefix[end] = separator;
+        position = end + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Date-time and attributes of the extracted file
+// ---------------------------------------------------------------------------
+
+bool set_output_time(const char* path, uint32_t packed)
+{
+    return platform_set_file_time(path, packed);
+}
+
+bool set_output_attributes(const char* path, uint16_t attributes)
+{
+    return platform_set_attributes(path, attributes & kept_attributes);
+}
