@@ -13,3 +13,5 @@ void show_help();
 
 // Writes the own executable's path into own_path and sets program_name.
 void find_own_path(const char* argument_zero);
+
+void reset_command_line();

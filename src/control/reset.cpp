@@ -3,6 +3,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
+#include "control/command_line.h"
 #include "control/driver.h"
 #include "control/run_state.h"
 #include "control/switches.h"
@@ -15,6 +16,7 @@ void reset_module_state()
 {
     reset_run_state();
     reset_switches();
+    reset_command_line();
     reset_entry_header();
     reset_header_reader();
     reset_driver();
