@@ -44,6 +44,10 @@ void platform_find_own_path(char* buffer, size_t size, const char* argument_zero
 // `own_path` itself.
 const char* platform_own_file_to_open(const char* own_path);
 
+// Makes platform_own_file_to_open return `path` (nullptr: back to normal),
+// so that in-process runs read an archive file of their choice.
+void platform_set_own_file(const char* path);
+
 // ---------------------------------------------------------------------------
 // Break: SIGINT, SIGTERM and SIGHUP
 // ---------------------------------------------------------------------------

@@ -99,8 +99,17 @@ void platform_find_own_path(char* buffer, size_t size, const char* argument_zero
     }
 }
 
+static const char* own_file_override = nullptr; // set for in-process runs
+
+void platform_set_own_file(const char* path)
+{
+    own_file_override = path;
+}
+
 const char* platform_own_file_to_open(const char* own_path)
 {
+    if (own_file_override != nullptr)
+        return own_file_override;
     if (access(self_link, R_OK) == 0)
         return self_link;
     return own_path;
