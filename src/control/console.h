@@ -4,7 +4,8 @@
 #include <cstddef>
 
 // Reads a Yes/No/Quit answer after the caller has printed its question;
-// true for Yes, false for No; Quit ends the run with exit code 1.
+// true for Yes, false for No; Quit ends the run with exit code 1, and so
+// does the end of standard input ("No answer: end of input").
 bool ask_yes_no_quit();
 
 // Reads one line of standard input into `buffer` (at most size - 1

@@ -1,23 +1,56 @@
-// The run driver: opens the own executable, finds the archive, reads its
-// main header, shows the banner, the archive date and the comment, then
-// walks the entries one header after another and prints the totals.
+// The run driver: tells the display program that the run starts, opens the
+// own executable, finds the archive and reads its main header, applies the
+// built-in command line, settles quiet mode, shows the banner, the archive
+// date and the comment, settles the command mode, builds the NameList, asks
+// its questions, hands every selected entry to its command, prints the
+// totals and tells the display program that the run ends.
 #include "control/driver.h"
 
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "control/command_line.h"
+#include "control/console.h"
 #include "control/run_state.h"
 #include "control/switches.h"
 #include "display/progress.h"
 #include "display/shown_text.h"
 #include "entries/date_time.h"
+#include "entries/listing.h"
+#include "entries/selection.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <cstring>
 
 static const char cant_open_message[] = "Can't open %s";
 static const char bad_header_message[] = "Bad archive header";
+static const char password_missing_message[] = "Password missing";
+
+// The file specification that selects every entry.
+static const char default_specification[] = "*.*";
+
+// A file specification on its way into the NameList (up to 511 characters).
+static const unsigned specification_buffer_size = 512;
+
+// The typed install directory holds at most 509 characters, so that the
+// '/' added behind it and the terminator still fit its buffer.
+static const unsigned typed_directory_read_size = 510;
+
+// The display program's calls at the start and the end of the run.
+static const CommandMode start_call_mode = '+';
+static const CommandMode end_call_mode = '-';
+
+// Tells the display program that the run starts: no entry yet.
+static void display_start_call()
+{
+    command_mode = start_call_mode;
+    strcpy(entry_header.stored_path, "+");
+    entry_header.entry_name = entry_header.stored_path + 1;
+    progress_total = 0;
+    entry_header.compressed_size = 0;
+    show_progress(0);
+}
 
 // Opens the own executable and reads the main header.
 static void open_archive()
@@ -28,6 +61,15 @@ static void open_archive()
     find_archive();
     if (read_header(true) == 0)
         fatal_error("%s", bad_header_message);
+}
+
+// Quiet mode takes effect only with Y; then everything printed is discarded.
+static void settle_quiet_mode()
+{
+    if (quiet_mode() && !switch_on('Y'))
+        switches.flag[switch_index('*')] = false;
+    if (quiet_mode())
+        platform_stdout_to_null();
 }
 
 // Prints the banner, the archive line, the archive date and the comment.
@@ -45,17 +87,133 @@ static void show_archive(const char* comment)
         print_comment_filtered(comment);
 }
 
+// The first command given decides, in the order L, V, T, E, X.
+static void settle_command_mode()
+{
+    command_mode = 'E';
+    extract_with_paths = false;
+    verbose_listing = false;
+    if (switch_on('L')) {
+        command_mode = 'L';
+    } else if (switch_on('V')) {
+        command_mode = 'L';
+        verbose_listing = true;
+    } else if (switch_on('T')) {
+        command_mode = 'T';
+    } else if (!switch_on('E')) {
+        extract_with_paths = true; // command X, or no command at all
+    }
+}
+
+// Fills the NameList from the file specifications, '\' turned into '/';
+// their case is kept, since file names here are case-sensitive.
+static void build_name_list()
+{
+    if (switches.file_arg_count == 0)
+        switches.file_args[switches.file_arg_count++] = default_specification;
+    for (int i = 0; i < switches.file_arg_count; i++) {
+        char specification[specification_buffer_size];
+        const char* argument = switches.file_args[i];
+        unsigned length = 0;
+        for (; argument[length] != '\0' && length < specification_buffer_size - 1; length++)
+            specification[length] = argument[length] == '\\' ? '/' : argument[length];
+        specification[length] = '\0';
+        add_name_spec(specification);
+    }
+}
+
+// "Continue extraction? ": No and Quit end the run with exit code 1.
+static void confirm_extraction()
+{
+    if (command_mode != 'E' || switch_on('Y') || switch_on('W'))
+        return;
+    printf("Continue extraction? ");
+    if (!ask_yes_no_quit())
+        platform_exit(1);
+}
+
+void settle_install_directory()
+{
+    char* directory = switches.target_directory;
+    if (directory[0] != '\0') {
+        printf("\nOK to install to directory %s ? ", shown(directory));
+        if (ask_yes_no_quit())
+            return;
+    }
+    printf("\nEnter the install directory (blank = current): ");
+    read_line(directory, typed_directory_read_size); // the end of input reads as blank
+    trim_blanks(directory);
+    size_t length = strlen(directory);
+    if (length == 0)
+        return;
+    for (size_t i = 0; i < length; i++) {
+        if (directory[i] == '\\')
+            directory[i] = '/';
+    }
+    if (directory[length - 1] != '/') {
+        directory[length] = '/';
+        directory[length + 1] = '\0';
+    }
+}
+
+// Hands one entry to the run's command; every entry that is not processed,
+// and every listed one, is passed over by its compressed size.
+static void process_entry()
+{
+    if (entry_selected() == 0) {
+        skip_entry_data();
+        return;
+    }
+    switch (command_mode) {
+    case 'E':
+        skip_entry_data(); // extraction and testing plug in here
+        break;
+    case 'T':
+        skip_entry_data(); // extraction and testing plug in here
+        break;
+    default: // 'L'
+        list_entry();
+        files_processed++;
+        skip_entry_data();
+        break;
+    }
+}
+
+static void print_totals()
+{
+    if (command_mode == 'L' && files_processed > 0)
+        print_list_totals();
+    else
+        printf(" %5d file(s)\n", files_processed);
+}
+
 void run_driver()
 {
+    if (switch_on('D'))
+        display_start_call();
     open_archive();
     const char* comment = entry_header.entry_comment;
     if (!switches.has_arguments)
         comment = apply_builtin_command_line(comment);
+    settle_quiet_mode();
     show_archive(comment);
-    while (read_header(false) == 1)
-        skip_entry_data();
-    printf(" %5d file(s)\n", files_processed);
+    settle_command_mode();
+    if (switch_on('G') && switches.password[0] == '\0')
+        fatal_error("%s", password_missing_message);
+    build_name_list();
+    confirm_extraction();
+    if (switch_on('B'))
+        settle_install_directory();
+    while (read_header(false) == 1) {
+        poll_break();
+        process_entry();
+    }
+    print_totals();
     stream_close();
+    if (switch_on('D')) {
+        command_mode = end_call_mode;
+        show_progress(0);
+    }
 }
 
 void reset_driver()

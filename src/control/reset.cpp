@@ -9,7 +9,9 @@
 #include "control/switches.h"
 #include "decode/decode.h"
 #include "display/progress.h"
+#include "entries/listing.h"
 #include "entries/output_sink.h"
+#include "entries/selection.h"
 #include "platform/archive_stream.h"
 
 void reset_module_state()
@@ -21,6 +23,8 @@ void reset_module_state()
     reset_header_reader();
     reset_driver();
     reset_progress();
+    reset_selection();
+    reset_listing();
     reset_decoder();
     stream_close();
     output_file = nullptr;

@@ -1,0 +1,120 @@
+// Entry selection: the NameList of file specifications and the matching of
+// the current entry's stored path against them, the directory part exactly
+// and the name part by a wildcard pattern without regard to case.
+#include "entries/selection.h"
+
+#include "archive/entry_header.h"
+#include "control/run_state.h"
+#include "control/switches.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// The file specifications, each a heap copy owned by the list.
+static char* name_list[max_file_args];
+static int name_count = 0; // how many of name_list are used
+
+static const char match_everything[] = "*.*";
+
+static const char too_many_message[] = "Too many arguments";
+static const char out_of_memory_message[] = "Out of memory";
+
+int find_name_spec(const char* text)
+{
+    for (int i = 0; i < name_count; i++) {
+        if (strcmp(name_list[i], text) == 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+void add_name_spec(const char* specification)
+{
+    if (find_name_spec(specification) != 0)
+        return;
+    if (name_count == max_file_args)
+        fatal_error("%s", too_many_message);
+    size_t size = strlen(specification) + 1;
+    char* copy = static_cast<char*>(malloc(size));
+    if (copy == nullptr)
+        fatal_error("%s", out_of_memory_message);
+    memcpy(copy, specification, size);
+    name_list[name_count++] = copy;
+}
+
+int dir_prefix_length(const char* text)
+{
+    int length = 0;
+    for (int i = 0; text[i] != '\0'; i++) {
+        if (text[i] == '/' || text[i] == ':')
+            length = i + 1;
+    }
+    return length;
+}
+
+static char upper_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+static bool at_name_end_or_dot(const char* name)
+{
+    return *name == '\0' || *name == '.';
+}
+
+int wildcard_match(const char* name, const char* pattern)
+{
+    if (strcmp(pattern, match_everything) == 0)
+        return 1;
+    while (*pattern != '\0') {
+        if (*pattern == '*') {
+            // The rest of the name and of the pattern up to the next '.';
+            // pattern characters between '*' and '.' are not compared.
+            while (!at_name_end_or_dot(name))
+                name++;
+            while (*pattern != '\0' && *pattern != '.')
+                pattern++;
+        } else if (*pattern == '?') {
+            if (!at_name_end_or_dot(name))
+                name++;
+            pattern++;
+        } else if (*pattern == '.' && *name == '\0') {
+            pattern++; // a '.' matches the end of the name
+        } else {
+            // At the end of the name its terminator is compared: no match.
+            if (upper_letter(*name) != upper_letter(*pattern))
+                return 0;
+            name++;
+            pattern++;
+        }
+    }
+    return *name == '\0' ? 1 : 0;
+}
+
+// Does one specification select the current entry?
+static bool selects_entry(const char* specification)
+{
+    int directory_length = dir_prefix_length(specification);
+    if (!switch_on('P') && directory_length == 0)
+        return wildcard_match(entry_header.entry_name, specification) != 0;
+    int16_t stored_directory_length = static_cast<int16_t>(entry_header.name_position);
+    return directory_length == stored_directory_length &&
+           strncmp(specification, entry_header.stored_path, directory_length) == 0 &&
+           wildcard_match(entry_header.entry_name, specification + directory_length) != 0;
+}
+
+int entry_selected()
+{
+    for (int i = 0; i < name_count; i++) {
+        if (selects_entry(name_list[i]))
+            return i + 1;
+    }
+    return 0;
+}
+
+void reset_selection()
+{
+    for (int i = 0; i < name_count; i++)
+        free(name_list[i]);
+    name_count = 0;
+}
