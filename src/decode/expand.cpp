@@ -1,0 +1,156 @@
+// The expansion of a compressed entry: literal bytes and matches decoded
+// into the work buffer, which is at once the sliding window (the last
+// 26,624 bytes produced) and the output block handed over whenever it is
+// full.
+//
+// The loop works on a copy of the bit reader held in registers and puts it
+// back wherever other code can look (progress, output, the block heads).
+#include "decode/decode.h"
+
+#include "archive/entry_header.h"
+#include "decode/bit_input.h"
+#include "decode/fast_tables.h"
+#include "decode/huffman.h"
+#include "decode/match_copy.h"
+#include "display/progress.h"
+#include "entries/output_sink.h"
+
+#include <cstdint>
+
+// A match may be copied as one block only while its write index lies below
+// this: then even 256 bytes stay inside the buffer.
+inline constexpr unsigned max_match_length = 256;
+inline constexpr unsigned block_copy_limit = work_buffer_size - max_match_length - 1;
+static_assert(block_copy_limit == 26367);
+// One literal/length code and one position code with its extra bits.
+inline constexpr unsigned max_symbol_bits = 3 * max_code_length - 1;
+static_assert(max_symbol_bits <= refill_target);
+
+// The count shown to the progress indicator.
+static int32_t progress_count(int64_t produced)
+{
+    return produced < INT32_MAX ? static_cast<int32_t>(produced) : INT32_MAX;
+}
+
+// The buffer is full: progress first (counting the whole current match),
+// then the whole buffer to the OutputSink.
+static void hand_over_block(const BitReader& in, int64_t produced)
+{
+    settle_bit_input(in);
+    show_progress(progress_count(produced));
+    output_sink(work_buffer, work_buffer_size);
+}
+
+[[noreturn]] static void bad_data_at(const BitReader& in)
+{
+    bit_reader = in;
+    settle_bit_input(in);
+    bad_file_data();
+}
+
+// A match that reaches an end of the buffer: copied in runs up to the next
+// end of either index, handing the buffer over each time the write index
+// reaches its end.  Returns the new write index.
+static unsigned copy_wrapping(const BitReader& in, int64_t produced, unsigned write,
+                              unsigned source, unsigned length)
+{
+    while (length > 0) {
+        unsigned room = work_buffer_size - (write > source ? write : source);
+        unsigned run = length < room ? length : room;
+        copy_run(work_buffer + write, work_buffer + source, run);
+        write += run;
+        source += run;
+        length -= run;
+        if (write == work_buffer_size) {
+            write = 0;
+            hand_over_block(in, produced);
+        }
+        if (source == work_buffer_size)
+            source = 0;
+    }
+    return write;
+}
+
+// The literal/length entry at the front of `in`, with its sub-table step.
+static uint32_t resolve_literal(const BitReader& in, uint32_t entry)
+{
+    if (entry & fast_subtable)
+        entry = literal_entry(in);
+    if (entry & fast_bad)
+        bad_data_at(in);
+    return entry;
+}
+
+static uint32_t resolve_position(const BitReader& in, uint32_t entry)
+{
+    if (entry & fast_subtable)
+        entry = position_entry(in);
+    if (entry & fast_bad)
+        bad_data_at(in);
+    return entry;
+}
+
+void expand_entry()
+{
+    start_decoder();
+    settle_bit_input(bit_reader);
+    show_progress(0);
+
+    BitReader in = bit_reader;
+    const int64_t wanted = entry_header.original_size;
+    int64_t produced = 0;
+    unsigned write = 0;
+    unsigned symbols_left = block_remaining;
+    uint8_t* const window = work_buffer;
+
+    while (produced < wanted) {
+        if (symbols_left == 0) {
+            bit_reader = in;
+            read_block_head();
+            in = bit_reader;
+            symbols_left = block_remaining == 0 ? 65536 : block_remaining;
+        }
+        symbols_left--;
+        refill_bits(in);
+
+        uint32_t entry = literal_fast[peek_bits(in, literal_index_bits)];
+        if (entry & (fast_subtable | fast_bad))
+            entry = resolve_literal(in, entry);
+        drop_bits(in, entry & fast_length_mask);
+        unsigned value = entry >> fast_value_shift;
+
+        if (!(entry & fast_match)) {
+            window[write++] = static_cast<uint8_t>(value);
+            produced++;
+            if (write == work_buffer_size) {
+                write = 0;
+                hand_over_block(in, produced);
+            }
+            continue;
+        }
+
+        const unsigned length = value;
+        produced += length; // counted whole, also when it runs past the end
+        uint32_t position_code = position_fast[peek_bits(in, short_index_bits)];
+        if (position_code & (fast_subtable | fast_bad))
+            position_code = resolve_position(in, position_code);
+        unsigned position = take_position(in, position_code); // untrusted
+        if (position >= work_buffer_size)
+            bad_data_at(in); // no source inside the buffer
+        unsigned distance = position + 1;
+        unsigned source = write >= distance ? write - distance : write + work_buffer_size - distance;
+
+        if (source < write && write < block_copy_limit) {
+            copy_match(window + write, distance, length);
+            write += length;
+        } else {
+            write = copy_wrapping(in, produced, write, source, length);
+        }
+    }
+
+    block_remaining = static_cast<uint16_t>(symbols_left);
+    bit_reader = in;
+    if (write != 0)
+        output_sink(work_buffer, write);
+    finish_bit_input();
+}

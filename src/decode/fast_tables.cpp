@@ -1,0 +1,119 @@
+// Deriving the look-up tables: every direct-table entry is copied with its
+// symbol's meaning and length, and every tree it leads into is walked once
+// to fill a sub-table.
+#include "decode/fast_tables.h"
+
+#include <algorithm>
+
+uint32_t literal_fast[literal_fast_size] = {};
+uint32_t position_fast[position_fast_size] = {};
+
+// One derivation: the code, the table it is made from, where it goes.
+struct Derivation {
+    uint32_t* fast;               // the look-up table being filled
+    unsigned capacity;            // its number of entries
+    unsigned used;                // entries filled so far (direct part first)
+    unsigned symbol_count;        // the code's symbol count
+    unsigned tree_bits;           // deepest walk a code may take below the direct table
+    const uint8_t* lengths;       // the code's current lengths
+    const Origin* origin;         // what filled the direct table
+    uint32_t (*meaning)(unsigned symbol); // entry bits for a symbol, without its length
+};
+
+static uint32_t literal_meaning(unsigned symbol)
+{
+    if (symbol < first_match_symbol)
+        return symbol << fast_value_shift;
+    return fast_match | ((symbol - match_length_offset) << fast_value_shift);
+}
+
+static uint32_t position_meaning(unsigned position_class)
+{
+    if (position_class == 0)
+        return 0;
+    uint32_t base = 1u << (position_class - 1);
+    return (base << fast_value_shift) | ((position_class - 1) << fast_extra_shift);
+}
+
+static uint32_t symbol_entry(const Derivation& d, unsigned symbol)
+{
+    return d.meaning(symbol) | d.lengths[symbol];
+}
+
+// True when the walk may go on from `child`, reached after `level` steps.
+static bool walk_goes_on(const Derivation& d, unsigned child, unsigned level)
+{
+    return level < d.tree_bits && node_of_table(child, d.symbol_count, *d.origin);
+}
+
+// Steps of the deepest walk below `node`, reached after `level` steps.
+static unsigned tree_depth(const Derivation& d, unsigned node, unsigned level)
+{
+    unsigned deepest = level + 1;
+    for (unsigned child : {left_child[node], right_child[node]})
+        if (child >= d.symbol_count && walk_goes_on(d, child, level + 1))
+            deepest = std::max(deepest, tree_depth(d, child, level + 1));
+    return deepest;
+}
+
+// Fills the part of a sub-table of `depth` index bits below `node`, which
+// the walk reaches after `level` steps taking the bits `prefix`.
+static void fill_tree(const Derivation& d, uint32_t* sub, unsigned depth, unsigned node,
+                      unsigned level, unsigned prefix)
+{
+    for (unsigned bit = 0; bit < 2; bit++) {
+        unsigned child = bit ? right_child[node] : left_child[node];
+        unsigned path = prefix * 2 + bit;
+        unsigned span = 1u << (depth - level - 1);
+        if (child < d.symbol_count)
+            std::fill_n(sub + path * span, span, symbol_entry(d, child));
+        else if (walk_goes_on(d, child, level + 1))
+            fill_tree(d, sub, depth, child, level + 1, path);
+        else
+            std::fill_n(sub + path * span, span, fast_bad);
+    }
+}
+
+// The entry for a direct-table value that is not a symbol.
+static uint32_t tree_entry(Derivation& d, unsigned node)
+{
+    if (!node_of_table(node, d.symbol_count, *d.origin))
+        return fast_bad;
+    unsigned depth = tree_depth(d, node, 0);
+    unsigned size = 1u << depth;
+    if (d.used + size > d.capacity)
+        return fast_bad; // cannot happen: see the size bounds in the header
+    fill_tree(d, d.fast + d.used, depth, node, 0, 0);
+    uint32_t entry = fast_subtable | (d.used << fast_value_shift) | (d.tree_bits - depth);
+    d.used += size;
+    return entry;
+}
+
+static void derive(Derivation& d, const uint16_t* table, unsigned table_size)
+{
+    d.used = table_size;
+    for (unsigned i = 0; i < table_size; i++) {
+        unsigned value = table[i];
+        d.fast[i] = value < d.symbol_count ? symbol_entry(d, value) : tree_entry(d, value);
+    }
+}
+
+void derive_literal_fast()
+{
+    Derivation d = {literal_fast, literal_fast_size, 0, literal_symbols, literal_tree_bits,
+                    literal_lengths, &literal_origin, literal_meaning};
+    derive(d, literal_table, literal_table_size);
+}
+
+void derive_position_fast()
+{
+    Derivation d = {position_fast, position_fast_size, 0, position_symbols, short_tree_bits,
+                    short_lengths, &short_origin, position_meaning};
+    derive(d, short_table, short_table_size);
+}
+
+void reset_fast_tables()
+{
+    std::fill_n(literal_fast, literal_fast_size, 0);
+    std::fill_n(position_fast, position_fast_size, 0);
+}

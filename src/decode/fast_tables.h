@@ -1,0 +1,88 @@
+// Look-up tables for the literal/length and position codes, derived after
+// every block head from the direct tables and trees of huffman.h.
+//
+// Each entry answers, for the bits at the front of the window, what the
+// direct table and tree walk give: the symbol's meaning and the number of
+// bits to drop.  Where the direct table leads into a tree, the entry points
+// to a sub-table indexed by the next bits (as many as the tree is deep), so
+// that any code is found in at most two look-ups.  Because the entries are
+// made by walking the very tables the format defines, they give the same
+// result for every table, also one left behind by an earlier block; windows
+// whose walk leaves the code (a node that another code or an older build
+// made, or a walk deeper than 16 bits) get an entry that reports damaged
+// data.
+#pragma once
+
+#include "decode/bit_input.h"
+#include "decode/huffman.h"
+
+#include <cstdint>
+
+// Entry layout.
+inline constexpr uint32_t fast_length_mask = 0x1F; // bits 0-4: bits the code uses (sub-table: index shift)
+inline constexpr unsigned fast_extra_shift = 5;     // bits 5-8: extra bits of a position class
+inline constexpr uint32_t fast_extra_mask = 0xF;
+inline constexpr uint32_t fast_match = 1u << 9;     // literal/length code: a match
+inline constexpr uint32_t fast_subtable = 1u << 10; // value is where a sub-table starts
+inline constexpr uint32_t fast_bad = 1u << 11;      // this window is damaged data
+inline constexpr unsigned fast_value_shift = 16;    // bits 16-31: literal byte, match length,
+                                                    // position base or sub-table start
+
+// Tree levels below each direct table.
+inline constexpr unsigned literal_tree_bits = max_code_length - literal_index_bits;
+inline constexpr unsigned short_tree_bits = max_code_length - short_index_bits;
+
+// One build makes at most child_array_size - 510 literal nodes, so at most
+// that many sub-tables of up to 16 entries.  A position code that passes the
+// completeness test is a complete code of at most 17 symbols, with at most
+// 16 inner nodes and so at most 16 sub-tables of up to 256 entries.
+inline constexpr unsigned literal_fast_size =
+    literal_table_size + ((child_array_size - literal_symbols) << literal_tree_bits);
+inline constexpr unsigned position_fast_size =
+    short_table_size + ((position_symbols - 1) << short_tree_bits);
+static_assert(literal_fast_size == 12240 && position_fast_size == 4352);
+static_assert(literal_fast_size <= (1u << (32 - fast_value_shift)), "sub-table starts fit the value field");
+static_assert(max_code_length <= fast_length_mask && 15 <= fast_extra_mask);
+
+extern uint32_t literal_fast[literal_fast_size];
+extern uint32_t position_fast[position_fast_size];
+
+// Derive the look-up tables from literal_table and from short_table.
+void derive_literal_fast();
+void derive_position_fast();
+
+// Empties both tables.
+void reset_fast_tables();
+
+// The entry for the bits at the front of `in` (which must hold 16 bits).
+// The result may carry fast_bad.
+inline uint32_t literal_entry(const BitReader& in)
+{
+    uint32_t entry = literal_fast[peek_bits(in, literal_index_bits)];
+    if (entry & fast_subtable) {
+        unsigned below = peek_bits(in, max_code_length) & ((1u << literal_tree_bits) - 1);
+        entry = literal_fast[(entry >> fast_value_shift) + (below >> (entry & fast_length_mask))];
+    }
+    return entry;
+}
+
+inline uint32_t position_entry(const BitReader& in)
+{
+    uint32_t entry = position_fast[peek_bits(in, short_index_bits)];
+    if (entry & fast_subtable) {
+        unsigned below = peek_bits(in, max_code_length) & ((1u << short_tree_bits) - 1);
+        entry = position_fast[(entry >> fast_value_shift) + (below >> (entry & fast_length_mask))];
+    }
+    return entry;
+}
+
+// A position from its entry: the class's base plus its extra bits, all of
+// which are then dropped; `in` must hold 31 bits.
+inline unsigned take_position(BitReader& in, uint32_t entry)
+{
+    unsigned code_bits = entry & fast_length_mask;
+    unsigned extra_bits = (entry >> fast_extra_shift) & fast_extra_mask;
+    unsigned position = (entry >> fast_value_shift) + bits_after(in, code_bits, extra_bits);
+    drop_bits(in, code_bits + extra_bits);
+    return position;
+}

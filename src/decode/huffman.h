@@ -1,0 +1,98 @@
+// The block heads and codes of compressed entries.
+//
+// Each block begins with its symbol count and three codes given by their
+// code lengths: the pre-code, which codes the literal/length lengths; the
+// literal/length code (0..255 literal bytes, 256..509 matches of 3..256
+// bytes); and the position code (classes 0..16 of the match positions).
+// Codes are canonical, at most 16 bits long, read first bit first.
+//
+// Every code is built into a direct table indexed by the window's top bits
+// and, for longer codes, a tree of nodes in the shared child arrays.  These
+// tables are kept exactly as the format defines them, because a block whose
+// code has lengths that are all 0 keeps using the table left behind, and a
+// block that sends a single value makes every symbol of the code that value.
+// The decoders do not walk them: after every block head fast_tables.h
+// derives from them look-up tables that give each code in one or two
+// steps (see there).
+#pragma once
+
+#include <cstdint>
+
+// The three alphabets; a code is also told apart by its symbol count.
+inline constexpr unsigned pre_code_symbols = 19;
+inline constexpr unsigned literal_symbols = 510;
+inline constexpr unsigned position_symbols = 17;
+inline constexpr unsigned literal_count_bits = 9;  // count and single-value field widths
+inline constexpr unsigned short_count_bits = 5;
+inline constexpr unsigned block_size_bits = 16;
+inline constexpr unsigned pre_zero_run_after = 3;  // the pre-code's zero run follows its third length
+inline constexpr unsigned no_zero_run = 0;          // the position code has none
+inline constexpr unsigned zero_run_bits = 2;
+
+inline constexpr unsigned max_code_length = 16;
+inline constexpr unsigned literal_index_bits = 12;
+inline constexpr unsigned short_index_bits = 8;
+inline constexpr unsigned literal_table_size = 1u << literal_index_bits;
+inline constexpr unsigned short_table_size = 1u << short_index_bits;
+inline constexpr unsigned child_array_size = 2 * literal_symbols - 1;
+inline constexpr unsigned match_length_offset = 253; // match length = symbol - 253
+inline constexpr unsigned first_match_symbol = 256;
+
+static_assert(literal_table_size == 4096 && short_table_size == 256 && child_array_size == 1019);
+// Node numbers of every code start at its symbol count and must fit the
+// 16-bit table entries.
+static_assert(child_array_size <= UINT16_MAX);
+
+// Which code filled a direct table, and in which build: a tree node counts
+// only for the code and build that made it.
+struct Origin {
+    unsigned symbol_count; // 0 before any build, else the code's symbol count
+    uint64_t build;        // the build (number of builds so far) that filled it
+};
+
+extern uint16_t literal_table[literal_table_size]; // literal/length code, top 12 window bits
+extern uint8_t literal_lengths[literal_symbols];   // its code lengths, 0 for unused symbols
+extern uint16_t short_table[short_table_size];     // pre-code, then position code, top 8 bits
+extern uint8_t short_lengths[pre_code_symbols];    // their code lengths
+extern uint16_t left_child[child_array_size];      // a node's child for a next bit of 0
+extern uint16_t right_child[child_array_size];     // a node's child for a next bit of 1
+extern uint16_t block_remaining;                   // symbols left in the block; 0: a head is next
+extern Origin literal_origin;                      // what filled literal_table
+extern Origin short_origin;                        // what filled short_table
+
+// Builds a direct table and its trees from code lengths.  Reports "Bad file
+// data" when the lengths fail the completeness test or a range of table
+// entries would end beyond the table.
+void build_decode_table(unsigned symbol_count, const uint8_t* lengths, unsigned index_bits,
+                        uint16_t* table, unsigned table_size);
+
+// Reads the lengths of the pre-code (19, run after 3) or of the position
+// code (17, no run) and builds short_table.
+void read_short_lengths(unsigned symbol_count, unsigned count_bits, unsigned zero_run_after);
+
+// Reads the 510 literal/length lengths through the pre-code and builds
+// literal_table.
+void read_literal_lengths();
+
+// Reads a whole block head: size, the three codes, and the look-up tables.
+void read_block_head();
+
+// True when `value` (at or above the code's symbol count) is a node that
+// the build which filled the table made for this code.
+bool node_of_table(unsigned value, unsigned symbol_count, const Origin& origin);
+
+// Starts decoding an entry: the next symbol reads a block head.
+void start_decoder();
+
+// The next literal/length symbol (0..509), reading a block head first when
+// the block is used up.
+unsigned decode_literal_length();
+
+// The position of a match (0..65,535), called right after a match symbol.
+unsigned decode_position();
+
+// Ends the run with "Bad file data", after 5 seconds for a garbled entry.
+[[noreturn]] void bad_file_data();
+
+// Empties every table and array.
+void reset_huffman_tables();

@@ -1,0 +1,80 @@
+// Copying a match inside the work buffer with the result of a copy made
+// byte after byte in increasing order: where the source runs into the bytes
+// being written (a distance shorter than the length), bytes written early in
+// the match are copied again later in it.  Nothing is written outside the
+// destination range, since the bytes beyond it are older output that later
+// matches may still refer to.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+inline constexpr unsigned copy_word_bytes = 8;
+
+inline void copy_word(uint8_t* destination, const uint8_t* source)
+{
+    uint64_t word;
+    memcpy(&word, source, copy_word_bytes);
+    memcpy(destination, &word, copy_word_bytes);
+}
+
+inline void copy_half_word(uint8_t* destination, const uint8_t* source)
+{
+    uint32_t word;
+    memcpy(&word, source, copy_word_bytes / 2);
+    memcpy(destination, &word, copy_word_bytes / 2);
+}
+
+// Copies `count` bytes to `destination` from `distance` bytes before it,
+// for a distance of at least one word: every word read then lies wholly
+// before the bytes still to be written.  The last word is taken flush with
+// the end and may write again some bytes that already hold their value.
+inline void copy_far(uint8_t* destination, unsigned distance, unsigned count)
+{
+    const uint8_t* source = destination - distance;
+    if (count >= copy_word_bytes) {
+        unsigned done = 0;
+        for (; count - done > copy_word_bytes; done += copy_word_bytes)
+            copy_word(destination + done, source + done);
+        copy_word(destination + count - copy_word_bytes, source + count - copy_word_bytes);
+    } else if (count >= copy_word_bytes / 2) {
+        copy_half_word(destination, source);
+        copy_half_word(destination + count - copy_word_bytes / 2, source + count - copy_word_bytes / 2);
+    } else {
+        for (unsigned i = 0; i < count; i++)
+            destination[i] = source[i];
+    }
+}
+
+// Copies `count` bytes to `destination` from `distance` (at least 1) bytes
+// before it.
+inline void copy_match(uint8_t* destination, unsigned distance, unsigned count)
+{
+    if (distance >= copy_word_bytes) {
+        copy_far(destination, distance, count);
+    } else if (distance == 1) {
+        memset(destination, destination[-1], count);
+    } else {
+        // The bytes repeat with the distance, so they also repeat with its
+        // smallest multiple of a word or more: copy singly until that far
+        // back lies inside what is already there, then by words.
+        unsigned far = (copy_word_bytes + distance - 1) / distance * distance;
+        unsigned head = far - distance < count ? far - distance : count;
+        for (unsigned i = 0; i < head; i++)
+            destination[i] = destination[i - distance];
+        if (count > head)
+            copy_far(destination + head, far, count - head);
+    }
+}
+
+// A run of a match that reaches neither end of the buffer: from a source
+// behind the destination as above; from a source at or ahead of it (output
+// of the previous pass through the buffer), every byte is read before it
+// can be written, as a move does it.
+inline void copy_run(uint8_t* destination, const uint8_t* source, unsigned count)
+{
+    if (source < destination)
+        copy_match(destination, static_cast<unsigned>(destination - source), count);
+    else if (source > destination)
+        memmove(destination, source, count);
+}
