@@ -5,7 +5,10 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test test-plain test-asan clean
+FUZZ_SECONDS ?= 600
+SMOKE_SECONDS ?= 20
+
+.PHONY: all demo test test-plain test-asan fuzz fuzz-smoke clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -14,7 +17,7 @@ all:
 demo: all
 	sh tools/demo.sh $(BUILD)
 
-test: test-plain test-asan
+test: test-plain test-asan fuzz-smoke
 
 test-plain: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -24,5 +27,13 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
+# Every fuzz target for a short bounded time (part of make test) or for as
+# long as asked: make fuzz FUZZ_SECONDS=3600
+fuzz-smoke:
+	sh tests/fuzz/run.sh $(SMOKE_SECONDS)
+
+fuzz:
+	sh tests/fuzz/run.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

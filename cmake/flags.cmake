@@ -20,6 +20,16 @@ if(VADIDO_SANITIZE)
   add_link_options(${VADIDO_SANITIZE_FLAGS})
 endif()
 
+option(VADIDO_FUZZ "Build the fuzz targets (configure with clang)" OFF)
+
+# Fuzz builds instrument every library for the fuzzer and run under the
+# sanitizers; the fuzz targets themselves add the fuzzer's main.
+if(VADIDO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
 endif()
@@ -31,7 +41,7 @@ endif()
 # part of the C++ run-time library.
 string(REGEX MATCH "^[0-9]+" VADIDO_CXX_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
 set(VADIDO_MUSL_SPECS /usr/lib/x86_64-linux-musl/musl-gcc.specs)
-if(EXISTS ${VADIDO_MUSL_SPECS} AND NOT VADIDO_SANITIZE)
+if(EXISTS ${VADIDO_MUSL_SPECS} AND NOT VADIDO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(VADIDO_STATIC_DEFAULT ON)
 else()
   set(VADIDO_STATIC_DEFAULT OFF)

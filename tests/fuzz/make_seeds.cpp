@@ -1,0 +1,139 @@
+// Writes the seed inputs of the fuzz targets: real archives of every method
+// (stored, each compression effort, garbled, a directory), entry streams
+// in the decode target's layout, command lines and wildcard pairs.
+//
+//   fuzz_seeds FOLDER     writes FOLDER/<target>/<name>
+#include "pack/archive_writer.h"
+#include "pack/compress.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<uint8_t> sample_text()
+{
+    std::string text;
+    for (int i = 0; i < 300; i++)
+        text += "line " + std::to_string(i % 37) + ": the quick brown fox jumps over the lazy dog\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> compressed(const std::vector<uint8_t>& data, int method)
+{
+    auto result = pack::compress(data, method, 1);
+    return result ? *result : std::vector<uint8_t>{};
+}
+
+void save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> archive_of_every_kind()
+{
+    std::vector<uint8_t> text = sample_text();
+    zeb::ArchiveWriter archive;
+    zeb::Header main;
+    main.stored_path = "SEED.ZEB";
+    main.comment = "seed archive\n";
+    archive.main_header(main);
+    zeb::Header directory;
+    directory.stored_path = "DIR";
+    directory.file_type = 3;
+    directory.file_attributes = 0x10;
+    archive.entry(directory, {});
+    zeb::Header stored;
+    stored.stored_path = "DIR\\STORED.TXT";
+    stored.file_type = 1;
+    archive.stored_entry(stored, text);
+    zeb::Header garbled = stored;
+    garbled.stored_path = "GARBLED.TXT";
+    garbled.garble_modifier = 7;
+    archive.stored_entry(garbled, text, "pw");
+    for (int method = 1; method <= 3; method++) {
+        zeb::Header header;
+        header.stored_path = "M" + std::to_string(method) + ".TXT";
+        header.method = static_cast<uint8_t>(method);
+        std::vector<uint8_t> data = compressed(text, method);
+        archive.entry(header, data, std::span<const uint8_t>(text));
+    }
+    zeb::Header garbled_compressed;
+    garbled_compressed.stored_path = "GC.TXT";
+    garbled_compressed.method = 1;
+    garbled_compressed.flags = 0x01;
+    std::vector<uint8_t> data = compressed(text, 1);
+    zeb::garble(data, "pw", 0);
+    archive.entry(garbled_compressed, data, std::span<const uint8_t>(text));
+    archive.end();
+    return archive.bytes();
+}
+
+// The decode target's layout: sizes, mode, modifier, password, data.
+std::vector<uint8_t> decode_input(uint32_t original, const std::vector<uint8_t>& data, uint8_t mode,
+                                  const std::string& password)
+{
+    std::vector<uint8_t> out;
+    uint32_t compressed_size = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; i++)
+        out.push_back(static_cast<uint8_t>(original >> (8 * i)));
+    for (int i = 0; i < 4; i++)
+        out.push_back(static_cast<uint8_t>(compressed_size >> (8 * i)));
+    out.push_back(mode);
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(password.size()));
+    out.insert(out.end(), password.begin(), password.end());
+    std::vector<uint8_t> body = data;
+    if (mode & 1)
+        zeb::garble(body, password, 0);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<uint8_t> bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+} // namespace
+
+int main(int argument_count, char** arguments)
+{
+    if (argument_count != 2) {
+        fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
+        return 2;
+    }
+    std::filesystem::path folder = arguments[1];
+    std::vector<uint8_t> text = sample_text();
+    uint32_t size = static_cast<uint32_t>(text.size());
+
+    save(folder / "archive" / "every_kind", archive_of_every_kind());
+    std::vector<uint8_t> mz = {'M', 'Z', 0x40, 0x00, 0x01, 0x00};
+    mz.resize(64, 0);
+    std::vector<uint8_t> behind_mz = archive_of_every_kind();
+    mz.insert(mz.end(), behind_mz.begin(), behind_mz.end());
+    save(folder / "archive" / "behind_mz", mz);
+
+    save(folder / "decode" / "stored", decode_input(size, text, 2, ""));
+    save(folder / "decode" / "stored_garbled", decode_input(size, text, 3, "abc"));
+    for (int method = 1; method <= 3; method++)
+        save(folder / "decode" / ("method" + std::to_string(method)),
+             decode_input(size, compressed(text, method), 0, ""));
+    save(folder / "decode" / "garbled", decode_input(size, compressed(text, 1), 1, "k"));
+
+    save(folder / "command_line" / "switches", bytes("-x\0-yo\0C:\\GAMES\\\0*.TXT"s));
+    save(folder / "command_line" / "builtin", bytes("\xFF))-y -d -gsecret dir\\ *.DOC\nrest\n"s));
+    save(folder / "command_line" / "prefixes", bytes("/l\0--\0-n\0\0a:"s));
+
+    save(folder / "wildcard" / "star", bytes("README.TXT\0*.TXT"s));
+    save(folder / "wildcard" / "question", bytes("FILE1.TXT\0FILE?.TXT"s));
+    save(folder / "wildcard" / "dirs", bytes("A.B.C\0DOCS\\*.B.C"s));
+    return 0;
+}

@@ -1,0 +1,42 @@
+// Replays every input the fuzz targets ever found trouble with (kept in
+// tests/fuzz/regressions/<target>/) through the same target code, so that
+// the ordinary test run, under the sanitizers too, guards each fix.
+#include "tests/fuzz/fuzz_entry.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
+
+int fuzz_archive(const uint8_t* data, size_t size);
+int fuzz_decode(const uint8_t* data, size_t size);
+int fuzz_command_line(const uint8_t* data, size_t size);
+int fuzz_wildcard(const uint8_t* data, size_t size);
+
+namespace {
+
+using Target = int (*)(const uint8_t*, size_t);
+
+void replay(const char* target_name, Target target)
+{
+    std::filesystem::path folder =
+        std::filesystem::path(VADIDO_SOURCE_DIR) / "tests/fuzz/regressions" / target_name;
+    int replayed = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(file.path(), std::ios::binary);
+        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(file.path().string());
+        EXPECT_EQ(target(data.data(), data.size()), 0);
+        replayed++;
+    }
+    if (replayed == 0)
+        GTEST_SKIP() << "no kept inputs for " << target_name;
+}
+
+TEST(FuzzRegressions, Archive) { replay("archive", fuzz_archive); }
+TEST(FuzzRegressions, Decode) { replay("decode", fuzz_decode); }
+TEST(FuzzRegressions, CommandLine) { replay("command_line", fuzz_command_line); }
+TEST(FuzzRegressions, Wildcard) { replay("wildcard", fuzz_wildcard); }
+
+} // namespace
