@@ -15,6 +15,7 @@
 #include "display/progress.h"
 #include "display/shown_text.h"
 #include "entries/date_time.h"
+#include "entries/extract.h"
 #include "entries/listing.h"
 #include "entries/selection.h"
 #include "platform/archive_stream.h"
@@ -166,10 +167,12 @@ static void process_entry()
     }
     switch (command_mode) {
     case 'E':
-        skip_entry_data(); // extraction and testing plug in here
+        if (extract_entry() == 1)
+            files_processed++;
         break;
     case 'T':
-        skip_entry_data(); // extraction and testing plug in here
+        if (test_entry() == 1)
+            files_processed++;
         break;
     default: // 'L'
         list_entry();
