@@ -1,0 +1,26 @@
+// The packer's way into the compressor: the entry data of one file under
+// the chosen method, or the file itself when compressing would not make it
+// smaller.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace packer {
+
+inline constexpr int method_stored = 0;
+inline constexpr int method_best = 1;
+inline constexpr int method_fastest = 3;
+
+struct CompressedData {
+    uint8_t method = method_stored; // the method byte of the header
+    std::vector<uint8_t> bytes;     // the compressed data; empty when stored
+};
+
+// Compresses `content` with `method` (1 best .. 3 fastest; 0 stores).  The
+// result is method 0 with no bytes when the compressed data would not be
+// smaller than the content: the caller then stores the content itself.
+CompressedData compress_entry_data(std::span<const uint8_t> content, int method);
+
+} // namespace packer

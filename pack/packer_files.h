@@ -1,0 +1,32 @@
+// Reading files: an owned file descriptor, and the small files the packer
+// reads whole (the comment file and the password file).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace packer {
+
+// Closes its descriptor when it goes; -1 holds none.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// The first `limit` bytes of the file at `path` (all of it when it is
+// shorter), and whether more followed.  Throws PackError when the file
+// cannot be read.
+struct FileStart {
+    std::string bytes;
+    bool longer = false;
+};
+FileStart read_file_start(const std::string& path, size_t limit);
+
+} // namespace packer

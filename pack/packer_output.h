@@ -1,0 +1,43 @@
+// The output file: written under a temporary name beside OUTPUT and renamed
+// into place only when it is complete, so that a failed or interrupted run
+// leaves no half-written file and an existing OUTPUT stays as it was.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace packer {
+
+class OutputFile {
+public:
+    // Creates the temporary file; throws PackError when OUTPUT cannot be
+    // written there.
+    explicit OutputFile(const std::string& target);
+    // Removes the temporary file unless commit() ran.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(std::span<const uint8_t> bytes);
+    // Appends the whole file at `path`.
+    void append_file(const std::string& path);
+    // Flushes the file to the disk, gives it its permissions (run bits
+    // when `executable`) and renames it to OUTPUT.
+    void commit(bool executable);
+
+    const std::string& temporary_path() const { return temporary_path_; }
+
+private:
+    void flush();
+    void fail(const std::string& what, int error_number);
+
+    std::string target_;
+    std::string temporary_path_;
+    int descriptor_ = -1;
+    std::vector<uint8_t> buffer_;
+    bool committed_ = false;
+};
+
+} // namespace packer

@@ -1,0 +1,56 @@
+// The input walk: turns the INPUT arguments into the list of entries to
+// store, in archive order, and refuses every input that cannot be stored
+// before anything is written.
+//
+// A folder is listed before its contents, which follow in byte order of
+// their names; symbolic links are followed.  Paths are kept as given,
+// relative to the current folder, with "./" and trailing '/' dropped.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace packer {
+
+inline constexpr size_t max_stored_path = 511;       // bytes the self-extractor keeps of a path
+inline constexpr uint64_t max_file_size = 0x7FFFFFFF; // sizes are signed 32-bit numbers
+
+struct Source {
+    std::string disk_path;   // the path to read, '/' separated
+    std::string stored_path; // the path as stored, '\' separated
+    bool is_directory = false;
+    bool read_only = false;  // no write permission bit at all
+    time_t modified = 0;     // modification time, seconds since 1970
+    uint64_t size = 0;       // bytes (files)
+};
+
+// A file's identity on its file system.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+struct WalkSettings {
+    std::optional<FileId> excluded;                // the output, never packed
+    std::function<void(const std::string&)> warn;  // told about passed-over files
+};
+
+// The entries for `inputs`, in order; throws PackError for an input that
+// cannot be stored.  Later repeats of a stored path are passed over.
+std::vector<Source> walk_inputs(const std::vector<std::string>& inputs, const WalkSettings& settings);
+
+// An INPUT argument as a relative '/' path without "." parts, or "." for
+// the current folder itself; throws PackError for absolute and ".." paths.
+std::string normalise_input(const std::string& input);
+
+// The stored form of a relative '/' path; throws PackError when the
+// self-extractor could not take it back as the same path.
+std::string stored_path_of(const std::string& relative_path);
+
+} // namespace packer
