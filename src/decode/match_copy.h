@@ -60,8 +60,9 @@ inline void copy_match(uint8_t* destination, unsigned distance, unsigned count)
         // back lies inside what is already there, then by words.
         unsigned far = (copy_word_bytes + distance - 1) / distance * distance;
         unsigned head = far - distance < count ? far - distance : count;
+        const uint8_t* source = destination - distance;
         for (unsigned i = 0; i < head; i++)
-            destination[i] = destination[i - distance];
+            destination[i] = source[i];
         if (count > head)
             copy_far(destination + head, far, count - head);
     }
