@@ -13,6 +13,14 @@ using sfx::TempDir;
 
 namespace {
 
+// Run options that give `input` on standard input.
+sfx::RunOptions answering(const std::string& input)
+{
+    sfx::RunOptions options;
+    options.input = input;
+    return options;
+}
+
 const uint32_t archive_date = zeb::pack_date_time(2024, 3, 9, 14, 7, 22);
 const char fixture_comment[] = "Hello\n";
 
@@ -123,7 +131,7 @@ struct Case {
 
 void check(const std::string& exe, const Case& c, const std::string& shown_comment)
 {
-    sfx::RunResult result = run(exe, c.arguments, {.input = c.input});
+    sfx::RunResult result = run(exe, c.arguments, answering(c.input));
     std::string lead;
     if (c.lead == Lead::archive)
         lead = sfx::archive_start(exe, archive_date) + shown_comment;
