@@ -1,0 +1,168 @@
+// The compressor, checked through the module's own expansion: every method
+// on edge data (empty, one byte, runs, random bytes, the window's reach,
+// chunk boundaries), output that does not depend on the thread count, and
+// matches that never reach before the entry's first byte.
+#include "pack/compress.h"
+#include "tests/test_decode_fixture.h"
+
+#include <random>
+
+namespace {
+
+using namespace decode_test;
+
+constexpr int methods[] = {pack::best_method, pack::normal_method, pack::fastest_method};
+
+std::vector<uint8_t> random_bytes(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// Text-like data: words from a small vocabulary with occasional noise.
+std::vector<uint8_t> wordy_bytes(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const char* words[] = {"block ", "entry ", "window ", "match ", "literal ", "code\n", "position ", "(", ");\n"};
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < count) {
+        if (random() % 40 == 0)
+            bytes.push_back(static_cast<uint8_t>(random()));
+        for (const char* c = words[random() % 9]; *c && bytes.size() < count; ++c)
+            bytes.push_back(static_cast<uint8_t>(*c));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> repeated(std::vector<uint8_t> piece, size_t times)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < times; ++i)
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
+}
+
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Expands `packed` and checks that exactly `original` comes out and that
+// the whole of the data was read.
+void expect_round_trip(const std::vector<uint8_t>& original, const std::vector<uint8_t>& packed,
+                       const std::string& what)
+{
+    Result result = decode({.data = packed, .original_size = static_cast<int32_t>(original.size())});
+    EXPECT_EQ(result.exit_code, -1) << what << result.printed;
+    EXPECT_EQ(result.output.size(), original.size()) << what;
+    EXPECT_TRUE(result.output == original) << what;
+    EXPECT_EQ(result.compressed_size, 0) << what;
+    EXPECT_EQ(result.stream_offset, static_cast<int64_t>(packed.size())) << what;
+}
+
+struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+};
+
+std::vector<Case> edge_cases()
+{
+    std::vector<uint8_t> window_piece = random_bytes(pack::window_size, 11);
+    return {
+        {"empty", {}},
+        {"one byte", {0x41}},
+        {"two bytes", {0, 0}},
+        {"all zeros", std::vector<uint8_t>(3 * 1024 * 1024, 0)},
+        {"random", random_bytes(200000, 1)},
+        {"window size", wordy_bytes(pack::window_size, 2)},
+        {"window size + 1", wordy_bytes(pack::window_size + 1, 3)},
+        // The second copy can only be found exactly 26,624 bytes back.
+        {"distance 26,624", repeated(window_piece, 3)},
+        // One byte further back than the window reaches: no match helps.
+        {"distance 26,625", repeated(random_bytes(pack::window_size + 1, 12), 2)},
+        {"long repeats", repeated(random_bytes(1000, 4), 300)},
+        {"short period", repeated({'a', 'b', 'c'}, 100000)},
+        {"several MB of text", wordy_bytes(3 * 1024 * 1024 + 17, 5)},
+    };
+}
+
+TEST(Compress, EveryMethodRoundTripsEdgeData)
+{
+    for (const Case& c : edge_cases())
+        for (int method : methods) {
+            fresh_module();
+            std::vector<uint8_t> packed = pack::compress(c.data, method).value();
+            expect_round_trip(c.data, packed, std::string(c.name) + ", method " + std::to_string(method));
+        }
+}
+
+TEST(Compress, MatchesReachTheWholeWindow)
+{
+    // Random bytes repeated exactly 26,624 bytes later: only the window's
+    // farthest position finds them.
+    std::vector<uint8_t> original = repeated(random_bytes(pack::window_size, 13), 3);
+    for (int method : methods)
+        EXPECT_LT(pack::compress(original, method).value().size(), original.size() * 4 / 10) << method;
+}
+
+TEST(Compress, EmptyInputGivesNoData)
+{
+    for (int method : methods)
+        EXPECT_TRUE(pack::compress({}, method).value().empty());
+}
+
+TEST(Compress, MatchesNeverReachBeforeTheEntry)
+{
+    // An earlier stored entry leaves 0xAA bytes in the window.  A match that
+    // reached before the first byte of the next entry would copy them.
+    std::vector<uint8_t> earlier(pack::window_size, 0xAA);
+    std::vector<uint8_t> zeros(100000, 0);
+    std::vector<uint8_t> pattern = concat(std::vector<uint8_t>(5, 0xAA), repeated({0xAA, 1, 0xAA}, 2000));
+    for (const auto& original : {zeros, pattern})
+        for (int method : methods) {
+            fresh_module();
+            decode({.data = earlier, .original_size = static_cast<int32_t>(earlier.size()), .stored = true});
+            std::vector<uint8_t> packed = pack::compress(original, method).value();
+            expect_round_trip(original, packed, "after a stored entry, method " + std::to_string(method));
+        }
+}
+
+TEST(Compress, OutputDoesNotDependOnThreads)
+{
+    // Several chunks, with repeats that cross the chunk boundaries.
+    std::vector<uint8_t> original = concat(wordy_bytes(1500000, 6), repeated(random_bytes(20000, 7), 40));
+    for (int method : methods) {
+        std::vector<uint8_t> one = pack::compress(original, method, 1).value();
+        EXPECT_EQ(one, pack::compress(original, method, 3).value()) << method;
+        EXPECT_EQ(one, pack::compress(original, method, 16).value()) << method;
+        fresh_module();
+        expect_round_trip(original, one, "chunks, method " + std::to_string(method));
+    }
+}
+
+TEST(Compress, EffortOrdersTheSizes)
+{
+    std::vector<uint8_t> original = wordy_bytes(400000, 8);
+    size_t best = pack::compress(original, pack::best_method).value().size();
+    size_t normal = pack::compress(original, pack::normal_method).value().size();
+    size_t fastest = pack::compress(original, pack::fastest_method).value().size();
+    EXPECT_LT(best, normal);
+    EXPECT_LE(normal, fastest);
+    EXPECT_LT(fastest, original.size() / 2);
+}
+
+TEST(Compress, IncompressibleDataIsReportedAsNotHelping)
+{
+    std::vector<uint8_t> original = random_bytes(50000, 9);
+    for (int method : methods) {
+        size_t packed = pack::compress(original, method).value().size();
+        EXPECT_FALSE(pack::compression_helps(packed, original.size())) << method;
+        EXPECT_LT(packed, original.size() + original.size() / 100) << method;
+    }
+}
+
+} // namespace
