@@ -1,4 +1,6 @@
-// Progress: the percentage indicator, or with switch D the display program.
+// Progress of the entry in hand: the percentage indicator, or with switch D
+// a call of the external display program, which is handed the state of the
+// run as its arguments.
 #include "display/progress.h"
 
 #include "archive/entry_header.h"
@@ -19,30 +21,38 @@ static const char display_program_name[] = "ZEB$DISP.EXE";
 // Decimal text of a signed 32-bit number: sign, ten digits and the end.
 static const unsigned number_text_size = 12;
 
+// Runs the display program with own_path, stored_path, progress_total,
+// `done`, the entry's bytes not yet read and the command mode.
+static void call_display_program(int32_t done)
+{
+    poll_break();
+    if (strcmp(entry_header.stored_path, display_program_name) == 0)
+        return;
+    char total_text[number_text_size];
+    char done_text[number_text_size];
+    char remaining_text[number_text_size];
+    snprintf(total_text, sizeof total_text, "%ld", static_cast<long>(progress_total));
+    snprintf(done_text, sizeof done_text, "%ld", static_cast<long>(done));
+    snprintf(remaining_text, sizeof remaining_text, "%ld",
+             static_cast<long>(entry_header.compressed_size));
+    char mode_text[2] = {command_mode, '\0'};
+    const char* arguments[] = {display_program_name, own_path, entry_header.stored_path,
+                               total_text, done_text, remaining_text, mode_text, nullptr};
+    platform_run_display_program(arguments);
+}
+
 void show_progress(int32_t done)
 {
     check_break();
     if (switch_on('D')) {
-        poll_break();
-        if (strcmp(entry_header.stored_path, display_program_name) == 0)
-            return;
-        char done_text[number_text_size];
-        snprintf(done_text, sizeof done_text, "%ld", static_cast<long>(done));
-        char total[number_text_size], remaining[number_text_size];
-        char mode[2] = {command_mode, '\0'};
-        snprintf(total, sizeof total, "%ld", static_cast<long>(progress_total));
-        snprintf(remaining, sizeof remaining, "%ld",
-                 static_cast<long>(entry_header.compressed_size));
-        const char* arguments[] = {display_program_name, own_path, entry_header.stored_path,
-                                   total, done_text, remaining, mode, nullptr};
-        platform_run_display_program(arguments);
+        call_display_program(done);
         return;
     }
     if (switch_on('I'))
         return;
     uint16_t ratio = static_cast<uint16_t>(ratio_thousandths(done, progress_total));
     printf("%4d%%\b\b\b\b\b", ratio / 10);
-    fflush(stdout);
+    fflush(stdout); // the indicator shows at once, even on a pipe
 }
 
 void reset_progress()

@@ -1,0 +1,235 @@
+// What the run shows besides its messages: the archive comment filtered or
+// raw, the percentage indicator (in-process on the real show_progress), and
+// the external display program's start and end calls, recorded by a small
+// script named ZEB$DISP.EXE in the working folder.
+#include "control/run_state.h"
+#include "control/switches.h"
+#include "display/progress.h"
+#include "tests/support/sfx.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using sfx::make_sfx;
+using sfx::run;
+using sfx::TempDir;
+
+namespace {
+
+const uint32_t archive_date = zeb::pack_date_time(2025, 6, 1, 12, 30, 0);
+
+TEST(Comment, ControlCharactersAreMaskedUnlessSwitchA)
+{
+    const std::string stored = "A\x01" "B\tC\x1b[\xe9\r\n\x7f\x08 end\n";
+    zeb::ArchiveWriter archive;
+    archive.main_header(sfx::main_header(stored, archive_date));
+    archive.end();
+    TempDir dir;
+    std::string exe = make_sfx(dir, "commented", archive);
+    const std::string start = sfx::archive_start(exe, archive_date);
+    const std::string count = "     0 file(s)\n";
+
+    sfx::RunResult filtered = run(exe, {"-l"});
+    EXPECT_EQ(filtered.out, start + "A?B\tC?[\xe9\r\n\x7f? end\n" + count);
+    sfx::RunResult raw = run(exe, {"-l", "-a"});
+    EXPECT_EQ(raw.out, start + stored + count);
+}
+
+// Standard output of `body`, written while it runs.
+std::string captured(void (*body)())
+{
+    fflush(stdout);
+    FILE* file = tmpfile();
+    int saved = dup(STDOUT_FILENO);
+    dup2(fileno(file), STDOUT_FILENO);
+    body();
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text;
+    rewind(file);
+    for (int c; (c = fgetc(file)) != EOF;)
+        text += static_cast<char>(c);
+    fclose(file);
+    return text;
+}
+
+int32_t done_now = 0; // the `done` of the next indicator
+
+TEST(Progress, PercentageIndicatorIsTruncatedAndBacksUp)
+{
+    struct Case {
+        int32_t total, done;
+        bool no_indicator; // switch I
+        const char* shown;
+    } cases[] = {
+        {1000, 0, false, "   0%\b\b\b\b\b"},
+        {1000, 999, false, "  99%\b\b\b\b\b"},
+        {1000, 1000, false, " 100%\b\b\b\b\b"},
+        {3, 1, false, "  33%\b\b\b\b\b"},
+        {0, 0, false, "   0%\b\b\b\b\b"},
+        {0x7FFFFFFF, 0x40000000, false, "  50%\b\b\b\b\b"},
+        {0x7FFFFFFF, 0x7FFFFFFF, false, " 100%\b\b\b\b\b"},
+        {1000, 500, true, ""},
+    };
+    for (const Case& c : cases) {
+        reset_module_state();
+        switches.flag[switch_index('I')] = c.no_indicator;
+        progress_total = c.total;
+        done_now = c.done;
+        EXPECT_EQ(captured([] { show_progress(done_now); }), c.shown) << c.done << " of " << c.total;
+    }
+    reset_module_state();
+}
+
+// ---------------------------------------------------------------------------
+// The display program
+// ---------------------------------------------------------------------------
+
+const char display_name[] = "ZEB$DISP.EXE";
+
+// A display program that records its argument count and its six fields in
+// calls.txt and says on standard output that it ran.
+void install_recorder(const TempDir& dir, mode_t mode = 0755)
+{
+    std::string path = dir / display_name;
+    sfx::write_file(path, "#!/bin/sh\n"
+                          "printf '%s|%s|%s|%s|%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" \"$6\""
+                          " >> calls.txt\n"
+                          "echo \"[display $6]\"\n");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+std::string calls_in(const TempDir& dir)
+{
+    return sfx::exists(dir / "calls.txt") ? sfx::read_file(dir / "calls.txt") : "";
+}
+
+// An archive of stored entries with the given paths.
+zeb::ArchiveWriter archive_of(const std::vector<std::string>& paths, const std::string& comment = "")
+{
+    zeb::ArchiveWriter archive;
+    zeb::Header main = sfx::main_header(comment, archive_date);
+    main.compressed_size = 1234; // what the end call shows when there is no entry
+    archive.main_header(main);
+    for (const std::string& path : paths)
+        archive.stored_entry(sfx::file_header(path, archive_date), zeb::as_bytes("data " + path));
+    archive.end();
+    return archive;
+}
+
+struct Recorded {
+    std::string out;        // with the display program
+    std::string plain;      // the same run without switch D
+    std::string calls;      // calls.txt
+    std::string exe;
+};
+
+Recorded record(const zeb::ArchiveWriter& archive, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& plain_arguments, const std::string& name = "setup")
+{
+    TempDir dir;
+    std::string exe = make_sfx(dir, name, archive);
+    std::string plain = run(exe, plain_arguments).out;
+    install_recorder(dir);
+    sfx::RunResult result = run(exe, arguments);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    return {result.out, plain, calls_in(dir), exe};
+}
+
+TEST(DisplayProgram, StartAndEndCallsOfAListing)
+{
+    zeb::ArchiveWriter archive = archive_of({"A.TXT", "DOCS\\LAST.TXT"});
+    const std::string data_size = std::to_string(std::string("data DOCS\\LAST.TXT").size());
+    for (const char* switches : {"-d", "-di"}) {
+        Recorded r = record(archive, {"-l", switches}, {"-l"}, "my setup");
+        // The start call comes before anything is printed, the end call
+        // after the totals, and everything printed reaches the output first.
+        EXPECT_EQ(r.out, "[display +]\n" + r.plain + "[display -]\n");
+        EXPECT_EQ(r.calls, "6|" + r.exe + "|+|0|0|0|+\n"
+                           "6|" + r.exe + "|DOCS/LAST.TXT|0|0|" + data_size + "|-\n");
+    }
+}
+
+TEST(DisplayProgram, NoEndCallWhenTheLastEntryIsTheDisplayProgram)
+{
+    struct Case {
+        std::string last_path;
+        std::string end_call_path; // empty: no end call
+    } cases[] = {
+        {display_name, ""},
+        {"zeb$disp.exe", "zeb$disp.exe"},         // the name is compared as it stands
+        {"DIR\\ZEB$DISP.EXE", "DIR/ZEB$DISP.EXE"}, // with a directory it is another file
+    };
+    for (const Case& c : cases) {
+        Recorded r = record(archive_of({"A.TXT", c.last_path}), {"-l", "-d"}, {"-l"});
+        std::string start_call = "6|" + r.exe + "|+|0|0|0|+\n";
+        if (c.end_call_path.empty()) {
+            EXPECT_EQ(r.out, "[display +]\n" + r.plain) << c.last_path;
+            EXPECT_EQ(r.calls, start_call) << c.last_path;
+        } else {
+            std::string data_size = std::to_string(std::string("data " + c.last_path).size());
+            EXPECT_EQ(r.out, "[display +]\n" + r.plain + "[display -]\n") << c.last_path;
+            EXPECT_EQ(r.calls, start_call + "6|" + r.exe + "|" + c.end_call_path + "|0|0|" +
+                                   data_size + "|-\n") << c.last_path;
+        }
+    }
+}
+
+TEST(DisplayProgram, ArchiveWithoutEntriesShowsTheMainHeader)
+{
+    Recorded r = record(archive_of({}), {"-l", "-d"}, {"-l"});
+    EXPECT_EQ(r.calls, "6|" + r.exe + "|+|0|0|0|+\n"
+                       "6|" + r.exe + "|TEST.ZEB|0|0|1234|-\n");
+}
+
+TEST(DisplayProgram, BuiltinSwitchDGivesOnlyTheEndCall)
+{
+    Recorded r = record(archive_of({}, "))-l -d\nshown\n"), {}, {"-l"});
+    EXPECT_EQ(r.out, r.plain.substr(0, r.plain.find("))")) + "shown\n     0 file(s)\n[display -]\n");
+    EXPECT_EQ(r.calls, "6|" + r.exe + "|TEST.ZEB|0|0|1234|-\n");
+}
+
+TEST(DisplayProgram, RunsInQuietModeWhileNothingIsPrinted)
+{
+    Recorded r = record(archive_of({"A.TXT"}), {"-l", "-d*", "-y"}, {"-l"});
+    // The start call comes before quiet mode takes effect, so only the
+    // display program's own words of that call reach the output.
+    EXPECT_EQ(r.out, "[display +]\n");
+    EXPECT_EQ(r.calls, "6|" + r.exe + "|+|0|0|0|+\n"
+                       "6|" + r.exe + "|A.TXT|0|0|10|-\n");
+}
+
+TEST(DisplayProgram, MissingBrokenOrFailingProgramChangesNothing)
+{
+    zeb::ArchiveWriter archive = archive_of({"A.TXT", "B.TXT"}, "Comment\n");
+    struct Case {
+        const char* what;
+        std::string content; // empty: no file
+        mode_t mode;
+    } cases[] = {
+        {"missing", "", 0},
+        {"not executable", "#!/bin/sh\necho ran\n", 0644},
+        {"failing", "#!/bin/sh\nexit 3\n", 0755},
+        {"not a program", "\x7f" "ELF garbage", 0755},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string exe = make_sfx(dir, "setup", archive);
+        std::string plain = run(exe, {"-l"}).out;
+        if (!c.content.empty()) {
+            sfx::write_file(dir / display_name, c.content);
+            ASSERT_EQ(chmod((dir / display_name).c_str(), c.mode), 0);
+        }
+        sfx::RunResult result = run(exe, {"-l", "-d"});
+        EXPECT_EQ(result.out, plain) << c.what;
+        EXPECT_EQ(result.exit_code, 0) << c.what;
+        EXPECT_EQ(result.err, "") << c.what;
+    }
+}
+
+} // namespace
