@@ -9,6 +9,7 @@
 #include "decode/decode.h"
 
 BitReader bit_reader = {};
+ByteSource byte_source = {};
 unsigned password_position = 0;
 
 // The password as bytes; an empty or missing one stands for one zero byte.
@@ -32,74 +33,88 @@ uint8_t ungarble_byte(uint8_t byte)
 }
 
 // Makes the bytes from archive_stream.position on (as many as the entry
-// still has) the reader's current run of source bytes.
-static void take_buffered_data(BitReader& in)
+// still has) the reader's current run of source bytes; `in` has taken
+// `loaded` bytes so far.
+static void take_buffered_data(BitReader& in, int64_t loaded)
 {
+    ByteSource& source = byte_source;
     uint32_t position = archive_stream.position;
     int64_t available = archive_stream.length - position;
-    int64_t take = available < in.data_left ? available : in.data_left;
-    in.data_left -= take;
+    int64_t take = available < source.data_left ? available : source.data_left;
+    source.data_left -= take;
+    source.run_base = loaded - position;
+    source.source_end = position + static_cast<uint32_t>(take);
+    bool word_fits = !source.garbled && source.source_end >= bytes_per_word;
+    source.fast_end = word_fits ? source.source_end - (bytes_per_word - 1) : 0;
     in.source_position = position;
-    in.source_end = position + static_cast<uint32_t>(take);
-    bool word_fits = !in.garbled && in.source_end >= bytes_per_word;
-    in.fast_end = word_fits ? in.source_end - (bytes_per_word - 1) : 0;
+}
+
+// Bytes moved into the reader's bit buffer so far.
+static int64_t bytes_loaded(BitReader in)
+{
+    return byte_source.run_base + in.source_position;
 }
 
 void start_bit_input()
 {
-    BitReader& in = bit_reader;
-    in = {};
-    in.data_offset = stream_tell();
-    in.data_size = entry_header.compressed_size;
-    in.data_left = in.data_size > 0 ? in.data_size : 0;
-    in.garbled = entry_header.garbled;
-    in.key_text = password_text();
-    in.key_length = in.key_text[0] != 0 ? static_cast<unsigned>(strlen(reinterpret_cast<const char*>(in.key_text))) : 1;
-    in.key_start = password_position < in.key_length ? password_position : 0;
-    in.key_index = in.key_start;
-    in.key_modifier = entry_header.garble_modifier;
-    take_buffered_data(in);
-    refill_bits(in);
+    ByteSource& source = byte_source;
+    source = {};
+    source.data_offset = stream_tell();
+    source.data_size = entry_header.compressed_size;
+    source.data_left = source.data_size > 0 ? source.data_size : 0;
+    source.garbled = entry_header.garbled;
+    source.key_text = password_text();
+    const char* key = reinterpret_cast<const char*>(source.key_text);
+    source.key_length = key[0] != 0 ? static_cast<unsigned>(strlen(key)) : 1;
+    source.key_start = password_position < source.key_length ? password_position : 0;
+    source.key_index = source.key_start;
+    source.key_modifier = entry_header.garble_modifier;
+    bit_reader = {};
+    take_buffered_data(bit_reader, 0);
+    refill_bits(bit_reader);
 }
 
 // The next raw byte once the current run of source bytes is used up.
 static uint8_t next_raw_byte(BitReader& in)
 {
-    if (in.data_left == 0)
-        return 0; // the data is used up: zero bytes follow
-    if (!in.stream_ended) {
+    ByteSource& source = byte_source;
+    if (source.data_left > 0 && !source.stream_ended) {
         archive_stream.position = in.source_position;
         if (stream_refill() > 0) {
-            take_buffered_data(in);
+            take_buffered_data(in, bytes_loaded(in));
             return archive_stream.buffer[in.source_position++];
         }
-        in.stream_ended = true;
-        in.stream_end_offset = stream_tell();
+        source.stream_ended = true;
+        source.stream_end_offset = stream_tell();
     }
-    in.data_left--;
+    source.run_base++; // a byte that is not in the stream buffer
+    if (source.data_left == 0)
+        return 0; // the data is used up: zero bytes follow
+    source.data_left--;
     return missing_byte;
 }
 
 uint8_t fetch_byte(BitReader& in)
 {
-    uint8_t byte = in.source_position < in.source_end
+    ByteSource& source = byte_source;
+    uint8_t byte = in.source_position < source.source_end
         ? archive_stream.buffer[in.source_position++]
         : next_raw_byte(in);
-    if (in.garbled) {
-        byte ^= static_cast<uint8_t>(in.key_modifier + in.key_text[in.key_index]);
-        if (++in.key_index == in.key_length)
-            in.key_index = 0;
+    if (source.garbled) {
+        byte ^= static_cast<uint8_t>(source.key_modifier + source.key_text[source.key_index]);
+        if (++source.key_index == source.key_length)
+            source.key_index = 0;
     }
-    in.bytes_loaded++;
     return byte;
 }
 
-void refill_bytes(BitReader& in)
+BitReader refill_bytes(BitReader in)
 {
     while (in.bit_count < refill_target) {
         in.bit_buffer |= uint64_t{fetch_byte(in)} << (bit_buffer_bits - 8 - in.bit_count);
         in.bit_count += 8;
     }
+    return in;
 }
 
 void advance_bits(unsigned n)
@@ -124,37 +139,39 @@ unsigned bit_window()
 
 // Bytes the byte-at-a-time window has fetched when it holds the bits that
 // follow the ones used so far: every byte that one of those bits came from.
-static uint64_t bytes_fetched(const BitReader& in)
+static uint64_t bytes_fetched(BitReader in)
 {
-    uint64_t used_bits = in.bytes_loaded * 8 - in.bit_count;
+    uint64_t used_bits = static_cast<uint64_t>(bytes_loaded(in)) * 8 - in.bit_count;
     return (used_bits + bit_window_bits + 7) / 8;
 }
 
-void settle_bit_input(const BitReader& in)
+void settle_bit_input(BitReader in)
 {
+    const ByteSource& source = byte_source;
     uint64_t fetched = bytes_fetched(in);
-    if (in.data_size > 0) {
-        uint64_t size = static_cast<uint64_t>(in.data_size);
+    if (source.data_size > 0) {
+        uint64_t size = static_cast<uint64_t>(source.data_size);
         entry_header.compressed_size = fetched < size ? static_cast<int32_t>(size - fetched) : 0;
     }
-    if (in.garbled)
-        password_position = static_cast<unsigned>((in.key_start + fetched) % in.key_length);
+    if (source.garbled)
+        password_position = static_cast<unsigned>((source.key_start + fetched) % source.key_length);
 }
 
 void finish_bit_input()
 {
-    const BitReader& in = bit_reader;
-    settle_bit_input(in);
-    uint64_t fetched = bytes_fetched(in);
-    uint64_t size = in.data_size > 0 ? static_cast<uint64_t>(in.data_size) : 0;
-    int64_t offset = in.data_offset + static_cast<int64_t>(fetched < size ? fetched : size);
-    if (in.stream_ended && offset > in.stream_end_offset)
-        offset = in.stream_end_offset;
+    const ByteSource& source = byte_source;
+    settle_bit_input(bit_reader);
+    uint64_t fetched = bytes_fetched(bit_reader);
+    uint64_t size = source.data_size > 0 ? static_cast<uint64_t>(source.data_size) : 0;
+    int64_t offset = source.data_offset + static_cast<int64_t>(fetched < size ? fetched : size);
+    if (source.stream_ended && offset > source.stream_end_offset)
+        offset = source.stream_end_offset;
     stream_seek(offset);
 }
 
 void reset_bit_input()
 {
     bit_reader = {};
+    byte_source = {};
     password_position = 0;
 }

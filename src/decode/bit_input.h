@@ -27,17 +27,23 @@ inline constexpr unsigned bit_buffer_bits = 64; // bits the reader can hold
 inline constexpr unsigned bytes_per_word = 8;   // bytes taken at once on the fast path
 inline constexpr unsigned refill_target = 56;   // bits the reader holds at least after a fill
 inline constexpr uint8_t missing_byte = 0xFF;   // a data byte the file no longer has
-// A word fill ORs the count with 56: the count's bits 3 to 5 then hold the
-// bytes it took, which is right only for a target of one word less a byte.
+// A word fill takes as many whole bytes as fit: the count then lies between
+// one word less a byte and a word.
 static_assert(refill_target == bit_buffer_bits - bytes_per_word);
 
+// What the decoders work with, small enough to stay in registers.  (Fields
+// of one machine word each, so that the compiler keeps them apart.)
 struct BitReader {
-    uint64_t bit_buffer;       // the next bits of the stream, the first at bit 63
-    unsigned bit_count;        // how many leading bits of bit_buffer are valid
-    uint64_t bytes_loaded;     // bytes of the stream moved into bit_buffer so far
-    uint32_t source_position;  // next byte to take in archive_stream.buffer
-    uint32_t source_end;       // end of this entry's bytes in archive_stream.buffer
+    uint64_t bit_buffer;      // the next bits of the stream, the first at bit 63
+    uint64_t bit_count;       // how many leading bits of bit_buffer are valid
+    uint64_t source_position; // next byte to take in archive_stream.buffer
+};
+
+// Where the bytes come from, and what is needed to count them as fetched.
+struct ByteSource {
     uint32_t fast_end;         // a word may be taken while source_position is below it
+    uint32_t source_end;       // end of this entry's bytes in archive_stream.buffer
+    int64_t run_base;          // bytes moved into bit_buffer = run_base + source_position
     int64_t data_left;         // data bytes not yet brought into the stream buffer
     int64_t data_offset;       // file offset of the entry's first data byte
     int32_t data_size;         // compressed_size when the entry started
@@ -52,6 +58,7 @@ struct BitReader {
 };
 
 extern BitReader bit_reader;
+extern ByteSource byte_source;
 
 // Starts the bit input at the archive stream's position for the entry in
 // entry_header: the window then holds the first 16 bits of its data.
@@ -67,14 +74,14 @@ unsigned read_bits(unsigned n);
 // The next 16 bits of the stream.
 unsigned bit_window();
 
-// Takes the next byte of the stream into the reader's count: the next data
-// byte (read through the stream buffer, 0xFF past the end of the file) or a
-// zero byte once the data is used up, ungarbled for a garbled entry.
+// Takes the next byte of the stream: the next data byte (read through the
+// stream buffer, 0xFF past the end of the file) or a zero byte once the data
+// is used up, ungarbled for a garbled entry.
 uint8_t fetch_byte(BitReader& in);
 
 // Sets compressed_size and, for a garbled entry, password_position to what
 // they are when the window has just taken in the bits it holds.
-void settle_bit_input(const BitReader& in);
+void settle_bit_input(BitReader in);
 
 // settle_bit_input() on bit_reader, then moves the archive stream to right
 // behind the last data byte fetched, where the next header begins.
@@ -84,7 +91,7 @@ void finish_bit_input();
 void reset_bit_input();
 
 // Takes single bytes until the reader holds at least refill_target bits.
-void refill_bytes(BitReader& in);
+BitReader refill_bytes(BitReader in);
 
 // ---------------------------------------------------------------------------
 // The hot path, inlined into the decoders.
@@ -96,18 +103,17 @@ void refill_bytes(BitReader& in);
 // byte's, which the following fill puts in the same place again.
 inline void refill_bits(BitReader& in)
 {
-    if (in.source_position < in.fast_end) {
+    if (in.source_position < byte_source.fast_end) {
         uint64_t word;
         memcpy(&word, archive_stream.buffer + in.source_position, bytes_per_word);
         if constexpr (std::endian::native == std::endian::little)
             word = __builtin_bswap64(word);
         in.bit_buffer |= word >> in.bit_count;
-        unsigned taken = (bit_buffer_bits - 1 - in.bit_count) / 8;
+        uint64_t taken = (bit_buffer_bits - 1 - in.bit_count) / 8;
         in.source_position += taken;
-        in.bytes_loaded += taken;
-        in.bit_count |= refill_target; // the count plus the bits taken
+        in.bit_count += taken * 8;
     } else {
-        refill_bytes(in);
+        in = refill_bytes(in);
     }
 }
 

@@ -22,6 +22,15 @@
 inline constexpr unsigned max_match_length = 256;
 inline constexpr unsigned block_copy_limit = work_buffer_size - max_match_length - 1;
 static_assert(block_copy_limit == 26367);
+// The loop keeps the bit reader's fields in general registers; the
+// vectorizer would pack them in pairs into vector registers and unpack them
+// again for every symbol, which costs a third of the speed.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KEEP_READER_IN_REGISTERS __attribute__((optimize("no-tree-vectorize", "no-tree-slp-vectorize")))
+#else
+#define KEEP_READER_IN_REGISTERS
+#endif
+
 // One literal/length code and one position code with its extra bits.
 inline constexpr unsigned max_symbol_bits = 3 * max_code_length - 1;
 static_assert(max_symbol_bits <= refill_target);
@@ -34,14 +43,14 @@ static int32_t progress_count(int64_t produced)
 
 // The buffer is full: progress first (counting the whole current match),
 // then the whole buffer to the OutputSink.
-static void hand_over_block(const BitReader& in, int64_t produced)
+static void hand_over_block(BitReader in, int64_t produced)
 {
     settle_bit_input(in);
     show_progress(progress_count(produced));
     output_sink(work_buffer, work_buffer_size);
 }
 
-[[noreturn]] static void bad_data_at(const BitReader& in)
+[[noreturn]] static void bad_data_at(BitReader in)
 {
     bit_reader = in;
     settle_bit_input(in);
@@ -51,7 +60,7 @@ static void hand_over_block(const BitReader& in, int64_t produced)
 // A match that reaches an end of the buffer: copied in runs up to the next
 // end of either index, handing the buffer over each time the write index
 // reaches its end.  Returns the new write index.
-static unsigned copy_wrapping(const BitReader& in, int64_t produced, unsigned write,
+static unsigned copy_wrapping(BitReader in, int64_t produced, unsigned write,
                               unsigned source, unsigned length)
 {
     while (length > 0) {
@@ -72,7 +81,7 @@ static unsigned copy_wrapping(const BitReader& in, int64_t produced, unsigned wr
 }
 
 // The literal/length entry at the front of `in`, with its sub-table step.
-static uint32_t resolve_literal(const BitReader& in, uint32_t entry)
+static uint32_t resolve_literal(BitReader in, uint32_t entry)
 {
     if (entry & fast_subtable)
         entry = literal_entry(in);
@@ -81,7 +90,7 @@ static uint32_t resolve_literal(const BitReader& in, uint32_t entry)
     return entry;
 }
 
-static uint32_t resolve_position(const BitReader& in, uint32_t entry)
+static uint32_t resolve_position(BitReader in, uint32_t entry)
 {
     if (entry & fast_subtable)
         entry = position_entry(in);
@@ -90,7 +99,7 @@ static uint32_t resolve_position(const BitReader& in, uint32_t entry)
     return entry;
 }
 
-void expand_entry()
+KEEP_READER_IN_REGISTERS void expand_entry()
 {
     start_decoder();
     settle_bit_input(bit_reader);

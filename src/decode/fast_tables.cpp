@@ -15,9 +15,8 @@ struct Derivation {
     unsigned used;                // entries filled so far (direct part first)
     unsigned symbol_count;        // the code's symbol count
     unsigned tree_bits;           // deepest walk a code may take below the direct table
-    const uint8_t* lengths;       // the code's current lengths
     const Origin* origin;         // what filled the direct table
-    uint32_t (*meaning)(unsigned symbol); // entry bits for a symbol, without its length
+    uint32_t symbol_entries[literal_symbols]; // the entry of each symbol, with its length
 };
 
 static uint32_t literal_meaning(unsigned symbol)
@@ -37,7 +36,7 @@ static uint32_t position_meaning(unsigned position_class)
 
 static uint32_t symbol_entry(const Derivation& d, unsigned symbol)
 {
-    return d.meaning(symbol) | d.lengths[symbol];
+    return d.symbol_entries[symbol];
 }
 
 // True when the walk may go on from `child`, reached after `level` steps.
@@ -100,15 +99,19 @@ static void derive(Derivation& d, const uint16_t* table, unsigned table_size)
 
 void derive_literal_fast()
 {
-    Derivation d = {literal_fast, literal_fast_size, 0, literal_symbols, literal_tree_bits,
-                    literal_lengths, &literal_origin, literal_meaning};
+    static Derivation d;
+    d = {literal_fast, literal_fast_size, 0, literal_symbols, literal_tree_bits, &literal_origin, {}};
+    for (unsigned symbol = 0; symbol < literal_symbols; symbol++)
+        d.symbol_entries[symbol] = literal_meaning(symbol) | literal_lengths[symbol];
     derive(d, literal_table, literal_table_size);
 }
 
 void derive_position_fast()
 {
-    Derivation d = {position_fast, position_fast_size, 0, position_symbols, short_tree_bits,
-                    short_lengths, &short_origin, position_meaning};
+    static Derivation d;
+    d = {position_fast, position_fast_size, 0, position_symbols, short_tree_bits, &short_origin, {}};
+    for (unsigned symbol = 0; symbol < position_symbols; symbol++)
+        d.symbol_entries[symbol] = position_meaning(symbol) | short_lengths[symbol];
     derive(d, short_table, short_table_size);
 }
 
