@@ -90,6 +90,7 @@ std::string password_for(const Options& options)
 Plan make_plan(const Options& options, Reporter& reporter)
 {
     Plan plan;
+    check_output_target(options.output);
     plan.archive.comment = archive_comment(comment_text(options), options.command_line);
     plan.archive.name = archive_name(options);
     plan.archive.date_time = archive_date();

@@ -23,12 +23,13 @@ constexpr size_t buffer_limit = 1 << 20;
 constexpr size_t copy_chunk = 1 << 16;
 constexpr mode_t executable_mode = 0777;
 constexpr mode_t plain_mode = 0666;
-constexpr int signals_that_end[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+constexpr int signals_that_end[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // The temporary file to remove when a signal ends the program; empty when
 // there is none.  Written only while no handler is installed.
 char pending_removal[PATH_MAX];
 struct sigaction previous_actions[std::size(signals_that_end)];
+struct sigaction previous_file_size_action;
 
 extern "C" void remove_and_end(int signal_number)
 {
@@ -38,20 +39,30 @@ extern "C" void remove_and_end(int signal_number)
     raise(signal_number);
 }
 
+// Signals ignored when the packer started (as under nohup) stay ignored.
+// Passing the file size limit is not a signal but a failed write, which
+// is reported like a full disk.
 void guard_removal(const std::string& path)
 {
     snprintf(pending_removal, sizeof pending_removal, "%s", path.c_str());
     struct sigaction action = {};
     action.sa_handler = remove_and_end;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(signals_that_end); i++)
-        sigaction(signals_that_end[i], &action, &previous_actions[i]);
+    for (size_t i = 0; i < std::size(signals_that_end); i++) {
+        sigaction(signals_that_end[i], nullptr, &previous_actions[i]);
+        if (previous_actions[i].sa_handler != SIG_IGN)
+            sigaction(signals_that_end[i], &action, nullptr);
+    }
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous_file_size_action);
 }
 
 void end_guard()
 {
     for (size_t i = 0; i < std::size(signals_that_end); i++)
         sigaction(signals_that_end[i], &previous_actions[i], nullptr);
+    sigaction(SIGXFSZ, &previous_file_size_action, nullptr);
     pending_removal[0] = '\0';
 }
 
@@ -77,13 +88,18 @@ mode_t current_umask()
 
 } // namespace
 
-OutputFile::OutputFile(const std::string& target) : target_(target)
+void check_output_target(const std::string& target)
 {
     struct stat status;
     if (target.empty() || target.back() == '/')
         throw PackError("'" + target + "': OUTPUT must name a file");
     if (stat(target.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         throw PackError(target + ": is a folder; OUTPUT must name a file");
+}
+
+OutputFile::OutputFile(const std::string& target) : target_(target)
+{
+    check_output_target(target);
     std::string pattern = folder_of(target) + "/." + file_name_of(target) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

@@ -10,6 +10,10 @@
 
 namespace packer {
 
+// Throws PackError when `target` cannot name the output file (it is a
+// folder, or ends with '/').
+void check_output_target(const std::string& target);
+
 class OutputFile {
 public:
     // Creates the temporary file; throws PackError when OUTPUT cannot be

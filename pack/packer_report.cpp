@@ -68,7 +68,8 @@ void Reporter::finished(const std::string& output, uint64_t archive_bytes)
 {
     clear_progress();
     if (verbosity_ == Verbosity::verbose)
-        printf("%s: %zu entries, %llu bytes of files in %llu bytes\n", output.c_str(), entries_total_,
+        printf("%s: %zu %s, %llu bytes of files in %llu bytes\n", output.c_str(), entries_total_,
+               entries_total_ == 1 ? "entry" : "entries",
                static_cast<unsigned long long>(bytes_total_), static_cast<unsigned long long>(archive_bytes));
 }
 
