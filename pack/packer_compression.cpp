@@ -1,15 +1,26 @@
-// The packer's way into the compressor (see packer_compression.h).  The
-// block compressor is not part of the library yet, so every method stores:
-// the archives are valid and the self-extractor reads them, only larger.
+// The packer's way into the compressor (see packer_compression.h).
 #include "pack/packer_compression.h"
+
+#include "pack/compress.h"
 
 namespace packer {
 
+namespace {
+
+// The compressor splits a large file among the cores itself; a file of one
+// chunk takes one thread whatever is asked.
+constexpr unsigned threads_per_core = 0;
+
+} // namespace
+
 CompressedData compress_entry_data(std::span<const uint8_t> content, int method)
 {
-    (void)content;
-    (void)method;
-    return {};
+    if (method == method_stored)
+        return {};
+    std::optional<std::vector<uint8_t>> compressed = pack::compress(content, method, threads_per_core);
+    if (!compressed || !pack::compression_helps(compressed->size(), content.size()))
+        return {};
+    return {static_cast<uint8_t>(method), std::move(*compressed)};
 }
 
 } // namespace packer

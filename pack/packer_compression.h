@@ -20,7 +20,8 @@ struct CompressedData {
 
 // Compresses `content` with `method` (1 best .. 3 fastest; 0 stores).  The
 // result is method 0 with no bytes when the compressed data would not be
-// smaller than the content: the caller then stores the content itself.
+// smaller than the content (or memory ran out): the caller then stores the
+// content itself.
 CompressedData compress_entry_data(std::span<const uint8_t> content, int method);
 
 } // namespace packer

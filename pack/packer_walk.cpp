@@ -190,7 +190,7 @@ std::string normalise_input(const std::string& input)
         throw PackError("an empty path cannot be packed");
     if (input.front() == '/')
         throw PackError(input + ": absolute paths cannot be stored; give the path relative to the "
-                                "current folder (change into / first)");
+                                "current folder");
     std::string result;
     size_t start = 0;
     while (start <= input.size()) {

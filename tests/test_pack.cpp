@@ -127,10 +127,19 @@ TEST_P(PackRoundTrip, HeadersCarryWhatTheSelfExtractorReads)
         EXPECT_EQ(entry.file_type, text && is_txt ? 1 : 0);
         EXPECT_EQ(entry.flags, garbled ? 0x01 : 0);
         EXPECT_TRUE(entry.method == method() || entry.method == 0) << int(entry.method);
-        if (entry.method != 0)
+        if (entry.method != 0) {
             EXPECT_LT(entry.compressed_size, entry.original_size);
-        else
+        } else {
             EXPECT_EQ(entry.compressed_size, entry.original_size);
+        }
+        // Repeats shrink with every method; random bytes and a single
+        // byte do not, and are stored.
+        if (entry.stored_path == "tree\\notes.txt") {
+            EXPECT_EQ(entry.method, method());
+        }
+        if (entry.stored_path == "tree\\random.bin" || entry.stored_path == "tree\\one.bin") {
+            EXPECT_EQ(entry.method, 0);
+        }
         bool read_only = entry.stored_path == "tree\\docs\\readme.txt";
         EXPECT_EQ(entry.file_attributes, read_only ? 0x01 : 0x20);
     }
