@@ -128,11 +128,12 @@ void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
     };
     put(main_header_bytes(plan.archive));
     reporter.start(plan.sources.size(), total_size(plan.sources));
-    prepare_in_order(plan.sources, plan.entries, default_limits(), [&](const Source& source, PreparedEntry&& entry) {
+    auto write_entry = [&](const Source& source, PreparedEntry&& entry) {
         put(entry_header_bytes(entry));
         put(entry.data);
         reporter.added(source, entry);
-    });
+    };
+    prepare_in_order(plan.sources, plan.entries, default_limits(), write_entry);
     put(end_marker_bytes());
     output.commit(plan.module.has_value());
     reporter.finished(options.output, archive_bytes);

@@ -11,7 +11,9 @@ namespace packer {
 
 namespace {
 
-using Apply = void (*)(ParsedCommandLine& parsed, const std::string& value);
+using Parsed = ParsedCommandLine;
+using Value = const std::string&;
+using Apply = void (*)(Parsed& parsed, Value value);
 
 struct OptionSpec {
     char short_name;       // 0 when the option has no short form
@@ -27,7 +29,7 @@ int parse_method(const std::string& value)
     return value[0] - '0';
 }
 
-void set_verbosity(ParsedCommandLine& parsed, Verbosity verbosity)
+void set_verbosity(Parsed& parsed, Verbosity verbosity)
 {
     if (parsed.options.verbosity != Verbosity::normal && parsed.options.verbosity != verbosity)
         throw usage_error("-q and -v cannot be combined");
@@ -35,20 +37,20 @@ void set_verbosity(ParsedCommandLine& parsed, Verbosity verbosity)
 }
 
 const std::array<OptionSpec, 14> option_table = {{
-    {'m', "method", true, [](ParsedCommandLine& p, const std::string& v) { p.options.method = parse_method(v); }},
-    {0, "archive-only", false, [](ParsedCommandLine& p, const std::string&) { p.options.archive_only = true; }},
-    {0, "module", true, [](ParsedCommandLine& p, const std::string& v) { p.options.module_file = v; }},
-    {0, "comment", true, [](ParsedCommandLine& p, const std::string& v) { p.options.comment_text = v; }},
-    {0, "comment-file", true, [](ParsedCommandLine& p, const std::string& v) { p.options.comment_file = v; }},
-    {0, "command-line", true, [](ParsedCommandLine& p, const std::string& v) { p.options.command_line = v; }},
-    {'p', "password", false, [](ParsedCommandLine& p, const std::string&) { p.options.ask_password = true; }},
-    {0, "password-file", true, [](ParsedCommandLine& p, const std::string& v) { p.options.password_file = v; }},
-    {0, "text", true, [](ParsedCommandLine& p, const std::string& v) { p.options.text_patterns.push_back(v); }},
-    {0, "name", true, [](ParsedCommandLine& p, const std::string& v) { p.options.archive_name = v; }},
-    {'q', "quiet", false, [](ParsedCommandLine& p, const std::string&) { set_verbosity(p, Verbosity::quiet); }},
-    {'v', "verbose", false, [](ParsedCommandLine& p, const std::string&) { set_verbosity(p, Verbosity::verbose); }},
-    {'h', "help", false, [](ParsedCommandLine& p, const std::string&) { p.action = Action::show_help; }},
-    {'V', "version", false, [](ParsedCommandLine& p, const std::string&) { p.action = Action::show_version; }},
+    {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
+    {0, "archive-only", false, [](Parsed& p, Value) { p.options.archive_only = true; }},
+    {0, "module", true, [](Parsed& p, Value v) { p.options.module_file = v; }},
+    {0, "comment", true, [](Parsed& p, Value v) { p.options.comment_text = v; }},
+    {0, "comment-file", true, [](Parsed& p, Value v) { p.options.comment_file = v; }},
+    {0, "command-line", true, [](Parsed& p, Value v) { p.options.command_line = v; }},
+    {'p', "password", false, [](Parsed& p, Value) { p.options.ask_password = true; }},
+    {0, "password-file", true, [](Parsed& p, Value v) { p.options.password_file = v; }},
+    {0, "text", true, [](Parsed& p, Value v) { p.options.text_patterns.push_back(v); }},
+    {0, "name", true, [](Parsed& p, Value v) { p.options.archive_name = v; }},
+    {'q', "quiet", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::quiet); }},
+    {'v', "verbose", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::verbose); }},
+    {'h', "help", false, [](Parsed& p, Value) { p.action = Action::show_help; }},
+    {'V', "version", false, [](Parsed& p, Value) { p.action = Action::show_version; }},
 }};
 
 const OptionSpec* find_long(std::string_view name)

@@ -80,7 +80,9 @@ void Reporter::show_progress(const std::string& path, bool force)
         return;
     last_shown_ = now;
     unsigned percent = bytes_total_ == 0 ? 100 : static_cast<unsigned>(bytes_done_ * 100 / bytes_total_);
-    std::string tail = path.size() > progress_path_width ? "..." + path.substr(path.size() - progress_path_width) : path;
+    std::string tail = path;
+    if (tail.size() > progress_path_width)
+        tail = "..." + tail.substr(tail.size() - progress_path_width);
     std::string line = std::to_string(percent) + "%  " + std::to_string(entries_done_) + "/" +
                        std::to_string(entries_total_) + "  " + tail;
     std::string padding(progress_width_ > line.size() ? progress_width_ - line.size() : 0, ' ');

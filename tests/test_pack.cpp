@@ -182,9 +182,6 @@ TEST(PackArchive, EntriesComeInSortedOrderWithEachFolderBeforeItsContents)
     sfx::RunResult packed = run_packer(dir.path(), {"--archive-only", "out.zeb", "./tree/"});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
     ParsedArchive archive = parse_archive(sfx::read_file(dir / "out.zeb"));
-    std::vector<std::string> paths;
-    for (const ParsedHeader& entry : archive.entries)
-        paths.push_back(entry.stored_path);
     std::vector<std::string> expected = {
         "tree", "tree\\caf\xc3\xa9 menu.txt", "tree\\docs", "tree\\docs\\deep", "tree\\docs\\deep\\more",
         "tree\\docs\\deep\\more\\leaf.dat", "tree\\docs\\readme.txt", "tree\\empty-folder", "tree\\empty.bin",
@@ -192,7 +189,7 @@ TEST(PackArchive, EntriesComeInSortedOrderWithEachFolderBeforeItsContents)
         "tree\\link-to-docs\\deep\\more\\leaf.dat", "tree\\link-to-docs\\readme.txt", "tree\\link-to-one",
         "tree\\notes.txt", "tree\\one.bin", "tree\\random.bin", "tree\\window.bin", "tree\\window1.bin",
         "tree\\zeros.bin"};
-    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(stored_paths(archive), expected);
     EXPECT_EQ(archive.entries[15].file_type, 0);
     EXPECT_EQ(archive.entries[14].data, "x");
     EXPECT_EQ(archive.entries[9].file_type, 3);
@@ -206,10 +203,8 @@ TEST(PackArchive, InputsAreNormalisedAndRepeatsStoredOnce)
     sfx::RunResult packed = run_packer(dir.path(), {"--archive-only", "out.zeb", "tree//docs/./readme.txt",
                                                     "./tree/", "tree/top.bin"});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
-    std::vector<std::string> paths;
-    for (const ParsedHeader& entry : parse_archive(sfx::read_file(dir / "out.zeb")).entries)
-        paths.push_back(entry.stored_path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"tree\\docs\\readme.txt", "tree", "tree\\docs", "tree\\top.bin"}));
+    EXPECT_EQ(stored_paths(parse_archive(sfx::read_file(dir / "out.zeb"))),
+              (std::vector<std::string>{"tree\\docs\\readme.txt", "tree", "tree\\docs", "tree\\top.bin"}));
 }
 
 TEST(PackArchive, TheCurrentFolderPacksItsContentsButNotTheOutput)
@@ -221,10 +216,8 @@ TEST(PackArchive, TheCurrentFolderPacksItsContentsButNotTheOutput)
     sfx::RunResult packed = run_packer(dir.path(), {"--archive-only", "out.zeb", "."});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
     EXPECT_NE(packed.err.find("out.zeb: the output itself is not packed"), std::string::npos) << packed.err;
-    std::vector<std::string> paths;
-    for (const ParsedHeader& entry : parse_archive(sfx::read_file(dir / "out.zeb")).entries)
-        paths.push_back(entry.stored_path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "sub", "sub\\b.txt"}));
+    EXPECT_EQ(stored_paths(parse_archive(sfx::read_file(dir / "out.zeb"))),
+              (std::vector<std::string>{"a.txt", "sub", "sub\\b.txt"}));
 }
 
 TEST(PackArchive, GarblingFollowsTheRuleAndNeedsThePassword)
@@ -265,7 +258,8 @@ TEST(PackArchive, SameInputsAndSourceDateEpochGiveTheSameBytes)
             make_file(path, item->second.content, item->second.mtime, item->second.read_only ? 0444 : 0644);
     }
     sfx::write_file(dir / "pw", std::string(password) + "\n");
-    std::vector<std::string> environment = {"TZ=UTC0", "SOURCE_DATE_EPOCH=1700000000"};
+    // The archive date is the UTC time whatever the zone.
+    std::vector<std::string> environment = {"TZ=XYZ-3", "SOURCE_DATE_EPOCH=1700000000"};
     for (const char* copy : {"a", "b"}) {
         sfx::RunResult packed = run_packer(dir / copy, {"--module", sfx::module_path(), "--name", "SETUP",
                                                         "--password-file", "../pw", "out.sfx", "tree"},
@@ -273,7 +267,8 @@ TEST(PackArchive, SameInputsAndSourceDateEpochGiveTheSameBytes)
         ASSERT_EQ(packed.exit_code, 0) << packed.err;
     }
     EXPECT_TRUE(sfx::read_file(dir / "a/out.sfx") == sfx::read_file(dir / "b/out.sfx"));
-    EXPECT_EQ(parse_self_extractor(dir / "a/out.sfx").main.date_time, zeb::pack_date_time(2023, 11, 14, 22, 13, 20));
+    EXPECT_EQ(parse_self_extractor(dir / "a/out.sfx").main.date_time,
+              zeb::pack_date_time(2023, 11, 14, 22, 13, 20));
 }
 
 TEST(PackArchive, CommentNameAndBuiltInCommandLine)
@@ -421,6 +416,8 @@ TEST_F(PasswordPrompt, TypedTwiceWithoutEchoGarblesTheEntries)
     Typed typed = type_at_prompts({"Typed-123\n", "Typed-123\n"});
     EXPECT_EQ(typed.exit_code, 0) << typed.screen;
     EXPECT_EQ(typed.screen.find("Typed-123"), std::string::npos) << "echoed: " << typed.screen;
+    // Standard error is a terminal here, so the progress line shows.
+    EXPECT_NE(typed.screen.find("100%  1/1  a.txt"), std::string::npos) << typed.screen;
     EXPECT_EQ(parse_self_extractor(dir / "out.sfx").entries.at(0).flags, 0x01);
     sfx::RunResult tested = run_sfx(dir / "out.sfx", dir.path(), {"-t", "-gTyped-123"});
     EXPECT_EQ(tested.exit_code, 0) << tested.out;

@@ -210,6 +210,15 @@ inline ParsedArchive parse_archive(const std::string& bytes, size_t offset = 0)
     }
 }
 
+// The stored paths of an archive's entries, in order.
+inline std::vector<std::string> stored_paths(const ParsedArchive& archive)
+{
+    std::vector<std::string> paths;
+    for (const ParsedHeader& entry : archive.entries)
+        paths.push_back(entry.stored_path);
+    return paths;
+}
+
 // The archive behind the module in a self-extractor.
 inline ParsedArchive parse_self_extractor(const std::string& path)
 {
