@@ -13,29 +13,6 @@ using namespace decode_test;
 
 constexpr unsigned buffer = work_buffer_size;
 
-// The bytes a list of symbols stands for, copied byte by byte from a window
-// that starts as `window` (zeros in a fresh run).
-std::vector<uint8_t> reference(const std::vector<Symbol>& symbols, std::vector<uint8_t> window = {})
-{
-    window.resize(buffer, 0);
-    std::vector<uint8_t> out;
-    size_t r = 0;
-    for (const Symbol& s : symbols) {
-        if (!s.is_match()) {
-            out.push_back(window[r] = static_cast<uint8_t>(s.code));
-            r = (r + 1) % buffer;
-            continue;
-        }
-        size_t source = (r + buffer - s.position - 1) % buffer;
-        for (unsigned i = 0; i < s.length(); i++) {
-            out.push_back(window[r] = window[source]);
-            r = (r + 1) % buffer;
-            source = (source + 1) % buffer;
-        }
-    }
-    return out;
-}
-
 // Literal bytes of a pattern that shows every misplaced byte.
 std::vector<Symbol> counting_literals(size_t count, unsigned seed = 1)
 {
@@ -63,9 +40,9 @@ size_t produced_by(const std::vector<Symbol>& symbols)
     return total;
 }
 
-void expect_expands_to_reference(const std::vector<Symbol>& symbols, const char* what)
+void expect_expands_to_expected_bytes(const std::vector<Symbol>& symbols, const char* what)
 {
-    std::vector<uint8_t> expected = reference(symbols);
+    std::vector<uint8_t> expected = expected_bytes(symbols);
     Result result = expand_fresh(blocks_of(symbols), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(result.exit_code, -1) << what;
     ASSERT_EQ(result.output.size(), expected.size()) << what;
@@ -110,7 +87,7 @@ TEST(Expansion, MatchesOfAllShortDistancesAndLengthsEqualByteCopies)
         for (unsigned length : lengths)
             symbols.push_back(Symbol::match(length, distance - 1));
     ASSERT_GT(produced_by(symbols), 3 * buffer);
-    expect_expands_to_reference(symbols, "all distances");
+    expect_expands_to_expected_bytes(symbols, "all distances");
 }
 
 // Matches at random places with random distances reaching the whole buffer,
@@ -133,7 +110,7 @@ TEST(Expansion, RandomMatchesOverManyPassesEqualByteCopies)
         symbols.push_back(Symbol::match(length, position));
         produced += length;
     }
-    expect_expands_to_reference(symbols, "random");
+    expect_expands_to_expected_bytes(symbols, "random");
 }
 
 // The write index at the block-copy limit and around the buffer's end.
@@ -142,7 +119,7 @@ TEST(Expansion, MatchesNearTheBufferEndAreCopiedAndWrapped)
     for (unsigned start : {26110u, 26366u, 26367u, 26368u, 26500u, 26620u, 26623u}) {
         std::vector<Symbol> symbols = counting_literals(start) + std::vector<Symbol>{
             Symbol::match(256, 1000), Symbol::literal('x'), Symbol::match(256, 26000)};
-        expect_expands_to_reference(symbols, std::to_string(start).c_str());
+        expect_expands_to_expected_bytes(symbols, std::to_string(start).c_str());
     }
 }
 
@@ -150,7 +127,7 @@ TEST(Expansion, ADistanceOfTheWholeBufferRepeatsTheByteWrittenThatFarBack)
 {
     std::vector<Symbol> symbols = counting_literals(buffer + 10) +
         std::vector<Symbol>{Symbol::match(20, buffer - 1)};
-    std::vector<uint8_t> expected = reference(symbols);
+    std::vector<uint8_t> expected = expected_bytes(symbols);
     Result result = expand_fresh(blocks_of(symbols), static_cast<int32_t>(expected.size()));
     ASSERT_EQ(result.output.size(), expected.size());
     for (size_t i = 0; i < 20; i++)
@@ -229,7 +206,7 @@ TEST(Expansion, FullBlocksAreHandedOverAfterTheirProgressCall)
         fresh_module();
         Result result = decode({.data = blocks_of(symbols), .original_size = static_cast<int32_t>(c.size),
                                 .log_progress = true});
-        EXPECT_TRUE(result.output == reference(symbols)) << c.size;
+        EXPECT_TRUE(result.output == expected_bytes(symbols)) << c.size;
         ASSERT_EQ(result.progress.size(), c.progress_done_and_written.size()) << c.size;
         for (size_t i = 0; i < result.progress.size(); i++) {
             std::istringstream fields(result.progress[i]);
@@ -246,7 +223,7 @@ TEST(Expansion, AMatchThatFillsTheBufferIsCountedWholeAtTheHandOver)
     std::vector<Symbol> symbols = counting_literals(26500) + std::vector<Symbol>{Symbol::match(256, 3000)};
     fresh_module();
     Result result = decode({.data = blocks_of(symbols), .original_size = 26756, .log_progress = true});
-    EXPECT_TRUE(result.output == reference(symbols));
+    EXPECT_TRUE(result.output == expected_bytes(symbols));
     ASSERT_EQ(result.progress.size(), 2u);
     EXPECT_EQ(result.progress[1].substr(0, 6), "26756 ");
 }

@@ -195,6 +195,29 @@ inline std::vector<Symbol> operator+(std::vector<Symbol> a, const std::vector<Sy
     return a;
 }
 
+// The bytes a list of symbols stands for, copied byte by byte from a window
+// that starts as `window` (zeros in a fresh run).
+inline std::vector<uint8_t> expected_bytes(const std::vector<Symbol>& symbols, std::vector<uint8_t> window = {})
+{
+    window.resize(work_buffer_size, 0);
+    std::vector<uint8_t> out;
+    size_t r = 0;
+    for (const Symbol& s : symbols) {
+        if (!s.is_match()) {
+            out.push_back(window[r] = static_cast<uint8_t>(s.code));
+            r = (r + 1) % work_buffer_size;
+            continue;
+        }
+        size_t source = (r + work_buffer_size - s.position - 1) % work_buffer_size;
+        for (unsigned i = 0; i < s.length(); i++) {
+            out.push_back(window[r] = window[source]);
+            r = (r + 1) % work_buffer_size;
+            source = (source + 1) % work_buffer_size;
+        }
+    }
+    return out;
+}
+
 // Decodes compressed data in a fresh run.
 inline Result expand_fresh(const std::vector<uint8_t>& data, int32_t original_size)
 {
