@@ -413,4 +413,25 @@ TEST(Extract, PathsTooLongForTheOutputNameAreNeverCut)
     EXPECT_FALSE(sfx::exists(setup / (target + too_long_read.substr(0, 260))));
 }
 
+TEST(Extract, StoredPathsLongerThanTheirBufferAreNeverCut)
+{
+    // A stored path of 600 characters is kept as its first 511; extracting
+    // that would write another name, so the entry is refused like an
+    // overlong output path, with no target directory at all.
+    const std::string folder = std::string(300, 'd');
+    const std::string name = std::string(299, 'n');
+    zeb::ArchiveWriter archive = new_archive();
+    archive.stored_entry(entry(folder + "\\" + name), bytes_of("long"));
+    archive.stored_entry(entry("B.TXT"), bytes_of("short"));
+    archive.end();
+    Sfx setup(archive);
+    sfx::RunResult result = setup.run({"-xwim"});
+    std::string kept = (folder + "/" + name).substr(0, 511);
+    EXPECT_EQ(result.out, setup.start() + std::string(210, 'n') +
+                              " has a path too long, Skipped " + kept + "\n"
+                              "Extracting B.TXT, OK   \n" + files_line(1) + errors_line(1));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_FALSE(sfx::exists(setup / folder));
+}
+
 } // namespace

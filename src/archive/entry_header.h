@@ -48,6 +48,7 @@ struct EntryHeader {
     const char* entry_name;     // points into stored_path: the name part
     char entry_comment[entry_comment_size]; // the header's comment
     bool garbled;               // flags has flag_garbled
+    bool stored_path_cut;       // the stored path was longer than 511 characters
 };
 
 extern EntryHeader entry_header;

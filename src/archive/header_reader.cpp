@@ -149,9 +149,11 @@ static void take_texts(unsigned size)
     EntryHeader& h = entry_header;
     h.stored_path[0] = '\0';
     h.entry_comment[0] = '\0';
+    h.stored_path_cut = false;
     if (h.fixed_size < size) {
         unsigned path_length =
             copy_header_text(h.fixed_size, size, h.stored_path, stored_path_size);
+        h.stored_path_cut = path_length > stored_path_size - 1;
         unsigned comment_start = h.fixed_size + path_length + 1;
         if (comment_start < size)
             copy_header_text(comment_start, size, h.entry_comment, entry_comment_size);

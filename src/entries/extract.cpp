@@ -107,6 +107,9 @@ static bool archive_path_is_safe(const char* path)
 // holds output_name_size bytes; false when they do not fit whole.
 static bool build_output_path(char* path, const char* archive_part)
 {
+    // A stored path that the header reader had to cut names another file.
+    if (entry_header.stored_path_cut)
+        return false;
     size_t directory_length = strlen(switches.target_directory);
     size_t part_length = strlen(archive_part);
     if (directory_length + part_length > output_name_size - 1)
