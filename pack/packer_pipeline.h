@@ -13,8 +13,8 @@
 namespace packer {
 
 struct PipelineLimits {
-    unsigned threads = 1;             // entries prepared at once
-    uint64_t bytes_in_flight = 1 << 29; // file bytes being prepared at once (a larger file goes alone)
+    unsigned threads = 1;                // entries prepared at once
+    uint64_t bytes_in_flight = 1u << 29; // file bytes held at once (a larger file goes alone)
 };
 
 // The limits for this machine.
@@ -22,8 +22,8 @@ PipelineLimits default_limits();
 
 // Prepares the entry of every source and calls `consume` with each, in the
 // order of `sources`, on the calling thread.  An exception from preparing
-// or consuming stops the pipeline (work under way is finished and thrown
-// away) and is passed on.
+// or consuming stops the pipeline (entries under way are finished and
+// thrown away) and is passed on.
 void prepare_in_order(const std::vector<Source>& sources, const EntrySettings& settings,
                       const PipelineLimits& limits,
                       const std::function<void(const Source&, PreparedEntry&&)>& consume);

@@ -6,6 +6,9 @@
 // prompt work as the help says.
 #include "tests/test_pack_support.h"
 
+#include "pack/packer_error.h"
+#include "pack/packer_pipeline.h"
+
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -461,6 +464,44 @@ TEST(PackMessages, HelpAndVersion)
     sfx::RunResult version = run_packer(dir.path(), {"-V"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_TRUE(version.out.starts_with("vadido-pack ")) << version.out;
+}
+
+// The pipeline in-process: entries come out in order and the same whatever
+// the threads and the memory limit; a failure is passed on.
+TEST(PackPipeline, OrderAndContentsDoNotDependOnThreadsOrMemoryLimit)
+{
+    sfx::TempDir dir;
+    std::vector<packer::Source> sources;
+    for (int i = 0; i < 40; i++) {
+        std::string path = dir / ("f" + std::to_string(i));
+        std::string content = i % 3 == 0 ? random_bytes(5000 + i * 997, i)
+                                         : repeated("entry " + std::to_string(i), 20000);
+        make_file(path, content);
+        packer::Source source;
+        source.disk_path = path;
+        source.stored_path = "f" + std::to_string(i);
+        source.size = content.size();
+        sources.push_back(source);
+    }
+    packer::EntrySettings settings;
+    settings.method = 3;
+    auto run = [&](unsigned threads, uint64_t bytes) {
+        std::vector<std::string> out;
+        packer::prepare_in_order(sources, settings, {threads, bytes},
+                                 [&](const packer::Source& source, packer::PreparedEntry&& entry) {
+                                     out.push_back(source.stored_path + ":" + entry.header.stored_path + ":" +
+                                                   std::string(entry.data.begin(), entry.data.end()));
+                                 });
+        return out;
+    };
+    std::vector<std::string> alone = run(1, 1);
+    ASSERT_EQ(alone.size(), sources.size());
+    EXPECT_TRUE(alone.front().starts_with("f0:f0:"));
+    EXPECT_TRUE(run(8, 1) == alone);
+    EXPECT_TRUE(run(8, 1 << 30) == alone);
+
+    sources[17].disk_path = dir / "vanished";
+    EXPECT_THROW(run(8, 1 << 30), packer::PackError);
 }
 
 } // namespace
