@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -201,15 +202,33 @@ bool platform_stdin_is_raw_console()
     return (settings.c_lflag & ICANON) == 0;
 }
 
+// Standard input is read a byte at a time with read(), so nothing is read
+// ahead of the answer in hand.  The Break signals are blocked while the
+// record is looked at and unblocked only inside ppoll, so that a Break that
+// arrives just before the wait still ends it instead of being missed.
 int platform_read_stdin_char()
 {
     fflush(stdout);
-    int c = getchar();
-    if (c != EOF)
-        return c;
-    bool interrupted = ferror(stdin) && errno == EINTR;
-    clearerr(stdin);
-    return interrupted ? stdin_interrupted : stdin_end;
+    sigset_t breaks, previous;
+    sigemptyset(&breaks);
+    sigaddset(&breaks, SIGINT);
+    sigaddset(&breaks, SIGTERM);
+    sigaddset(&breaks, SIGHUP);
+    sigprocmask(SIG_BLOCK, &breaks, &previous);
+    int result = stdin_interrupted;
+    if (!platform_break_pending()) {
+        struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+        if (ppoll(&input, 1, nullptr, &previous) >= 0 || errno != EINTR) {
+            unsigned char byte;
+            ssize_t got;
+            do {
+                got = read(STDIN_FILENO, &byte, 1);
+            } while (got < 0 && errno == EINTR && !platform_break_pending());
+            result = got == 1 ? byte : (got < 0 && errno == EINTR) ? stdin_interrupted : stdin_end;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return result;
 }
 
 static bool sleeps_skipped = false; // set by fuzz targets
