@@ -34,9 +34,9 @@ MethodSettings settings_for(int method)
 {
     switch (method) {
     case best_method:
-        return {128, 256, 12, {}, {256, 256, true}};
+        return {64, 256, 12, {}, {256, 256, true}};
     case normal_method:
-        return {0, 128, 0, {64, 128, 64, true}, {1024, 64, true}};
+        return {0, 256, 0, {256, 256, 256, true}, {1024, 64, true}};
     default:
         return {0, 32, 0, {8, 32, 0, false}, {4096, 16, false}};
     }

@@ -150,15 +150,21 @@ Match ChainMatchFinder::longest(uint32_t pos, unsigned limit, unsigned max_chain
     const uint8_t* in = data_.data() + pos;
     const unsigned max_len = std::min(limit, max_match_length);
     const unsigned nice = std::min(nice_length_, max_len);
+    // Candidates come nearest first; a farther one must be longer by enough
+    // to pay for its longer position (about a quarter byte per class).
     unsigned best_len = min_match_length - 1;
+    int best_score = 0;
     int32_t candidate = head_[hash3(in, chain_hash_bits)];
     for (unsigned chain = max_chain; in_window(candidate, pos) && chain > 0; --chain) {
         const uint8_t* m = data_.data() + candidate;
         if (m[best_len] == in[best_len] && m[0] == in[0] && m[1] == in[1]) {
             unsigned len = common_length(m, in, 0, max_len);
-            if (len > best_len) {
+            unsigned position = pos - candidate - 1;
+            int score = 4 * static_cast<int>(len) - static_cast<int>(position_class(position));
+            if (len > best_len && (best.length == 0 || score > best_score)) {
                 best_len = len;
-                best = {static_cast<uint16_t>(len), static_cast<uint16_t>(pos - candidate - 1)};
+                best_score = score;
+                best = {static_cast<uint16_t>(len), static_cast<uint16_t>(position)};
                 if (len >= nice)
                     break;
             }

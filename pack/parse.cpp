@@ -18,6 +18,10 @@ Symbol match_symbol(Match m) { return Symbol::match(m.length, m.position); }
 
 bool worth_taking(Match m) { return m.length > 3 || (m.length == 3 && m.position < far_short_match); }
 
+// A rough worth of a match for the lazy parse: four per byte covered, less
+// about the bits its position takes.
+int lazy_score(Match m) { return 4 * static_cast<int>(m.length) - static_cast<int>(position_class(m.position)); }
+
 } // namespace
 
 CostModel costs_from_frequencies(const LiteralFrequencies& literals, const PositionFrequencies& positions)
@@ -166,7 +170,7 @@ void chain_parse(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t b
             unsigned chain = current.length >= 32 ? settings.max_chain / 4 + 1 : settings.max_chain;
             Match next = finder.longest(pos + 1, end - pos - 1, chain);
             finder.insert(pos + 1);
-            if (next.length > current.length && worth_taking(next)) {
+            if (worth_taking(next) && lazy_score(next) > lazy_score(current)) {
                 out.push_back(Symbol::literal(data[pos]));
                 ++pos;
                 current = next;
