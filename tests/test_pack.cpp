@@ -274,6 +274,32 @@ TEST(PackArchive, SameInputsAndSourceDateEpochGiveTheSameBytes)
               zeb::pack_date_time(2023, 11, 14, 22, 13, 20));
 }
 
+TEST(PackArchive, TextPatternsMatchTheNameOrWithASlashTheWholePath)
+{
+    sfx::TempDir dir;
+    make_file(dir / "in/a.txt", "a\n");
+    make_file(dir / "in/docs/b.txt", "b\n");
+    make_file(dir / "in/docs/c.md", "c\n");
+    make_file(dir / "in/docs/d.TXT", "d\n");
+    auto file_types = [&](std::vector<std::string> patterns) {
+        std::vector<std::string> arguments = {"--archive-only"};
+        for (const std::string& pattern : patterns)
+            arguments.insert(arguments.end(), {"--text", pattern});
+        arguments.insert(arguments.end(), {"out.zeb", "in"});
+        sfx::RunResult packed = run_packer(dir.path(), arguments);
+        EXPECT_EQ(packed.exit_code, 0) << packed.err;
+        std::string types;
+        for (const ParsedHeader& entry : parse_archive(sfx::read_file(dir / "out.zeb")).entries)
+            types += std::to_string(entry.file_type);
+        return types;
+    };
+    // in, in/a.txt, in/docs, in/docs/b.txt, in/docs/c.md, in/docs/d.TXT;
+    // patterns match case as the shell does.
+    EXPECT_EQ(file_types({"*.txt"}), "313100");
+    EXPECT_EQ(file_types({"in/docs/*", "*.txt"}), "313111");
+    EXPECT_EQ(file_types({}), "303000");
+}
+
 TEST(PackArchive, CommentNameAndBuiltInCommandLine)
 {
     sfx::TempDir dir;
