@@ -5,71 +5,14 @@
 // file lacks, and the zero bytes after the data.
 #include "decode/bit_input.h"
 #include "tests/test_decode_fixture.h"
+#include "tests/test_decode_model.h"
 
 #include <random>
 
 namespace {
 
 using namespace decode_test;
-
-// The byte-at-a-time window of the format.
-struct ModelWindow {
-    std::vector<uint8_t> file;   // the data bytes the file has
-    int32_t remaining = 0;       // compressed_size
-    size_t next = 0;             // next byte of `file` to read
-    std::string password;        // garbled when not empty
-    uint8_t modifier = 0;
-    size_t password_position = 0;
-    uint16_t window = 0;
-    uint8_t spare_bits = 0;
-    unsigned spare_count = 0;
-
-    uint8_t fetch()
-    {
-        uint8_t byte = 0;
-        if (remaining > 0) {
-            remaining--;
-            byte = next < file.size() ? file[next++] : 0xFF;
-        }
-        if (!password.empty()) {
-            byte ^= static_cast<uint8_t>(modifier + password[password_position]);
-            if (++password_position == password.size())
-                password_position = 0;
-        }
-        return byte;
-    }
-
-    void advance(unsigned n)
-    {
-        if (n <= spare_count) {
-            window = static_cast<uint16_t>((window << n) | (n ? spare_bits >> (8 - n) : 0));
-            spare_bits = static_cast<uint8_t>(spare_bits << n);
-            spare_count -= n;
-            return;
-        }
-        window = static_cast<uint16_t>((window << spare_count) | (spare_count ? spare_bits >> (8 - spare_count) : 0));
-        n -= spare_count;
-        for (;;) {
-            uint8_t byte = fetch();
-            if (n > 8) {
-                window = static_cast<uint16_t>((window << 8) | byte);
-                n -= 8;
-                continue;
-            }
-            window = static_cast<uint16_t>((window << n) | (byte >> (8 - n)));
-            spare_bits = static_cast<uint8_t>(byte << n);
-            spare_count = 8 - n;
-            return;
-        }
-    }
-
-    unsigned read(unsigned n)
-    {
-        unsigned value = n ? window >> (16 - n) : 0;
-        advance(n);
-        return value;
-    }
-};
+using decode_model::ModelWindow;
 
 struct Input {
     std::vector<uint8_t> file;     // data bytes present in the file
