@@ -37,8 +37,11 @@ public:
         struct sigaction action = {};
         action.sa_handler = restore_echo_and_end;
         sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < std::size(signals_that_end); i++)
-            sigaction(signals_that_end[i], &action, &previous_[i]);
+        for (size_t i = 0; i < std::size(signals_that_end); i++) {
+            sigaction(signals_that_end[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler != SIG_IGN) // ignored at start: stays so
+                sigaction(signals_that_end[i], &action, nullptr);
+        }
         struct termios quiet = saved_terminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
