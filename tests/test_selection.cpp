@@ -134,8 +134,9 @@ TEST(Selection, SpecificationsChooseTheListedEntries)
             shown += argument + " ";
         EXPECT_EQ(listed_paths(result.out), c.listed) << shown;
         EXPECT_EQ(result.exit_code, 0) << shown;
-        if (c.listed.empty())
+        if (c.listed.empty()) {
             EXPECT_NE(result.out.find("     0 file(s)\n"), std::string::npos);
+        }
     }
 }
 
