@@ -172,6 +172,33 @@ TEST(InstallDirectory, QuestionsOfSwitchB)
     }
 }
 
+TEST(InstallDirectory, TypedDirectoryReceivesTheFiles)
+{
+    zeb::ArchiveWriter archive;
+    archive.main_header(sfx::main_header(comment, archive_date));
+    archive.stored_entry(sfx::file_header("A.TXT", archive_date), zeb::as_bytes("alpha"));
+    archive.stored_entry(sfx::file_header("DOCS\\B.TXT", archive_date), zeb::as_bytes("beta"));
+    archive.end();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string folder; // where the files go, below the working folder
+    } cases[] = {
+        {{"-by"}, "  Sub\\Dir  \n", "Sub/Dir/"},
+        {{"-by", "given\\"}, "n\ntyped\n", "typed/"},
+        {{"-by", "given\\"}, "y\n", "given/"},
+        {{"-by"}, "\n", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string exe = make_sfx(dir, "setup", archive);
+        sfx::RunResult result = run(exe, c.arguments, answering(c.input));
+        EXPECT_EQ(result.exit_code, 0) << c.input;
+        EXPECT_EQ(sfx::read_file(dir / (c.folder + "A.TXT")), "alpha") << c.input;
+        EXPECT_EQ(sfx::read_file(dir / (c.folder + "DOCS/B.TXT")), "beta") << c.input;
+    }
+}
+
 // Runs `exe` with standard input on a terminal in raw (non-canonical) mode
 // and standard output on a pipe; returns the output and the exit code.
 std::pair<std::string, int> run_on_raw_console(const std::string& exe,
