@@ -27,8 +27,8 @@ inline constexpr unsigned bit_buffer_bits = 64; // bits the reader can hold
 inline constexpr unsigned bytes_per_word = 8;   // bytes taken at once on the fast path
 inline constexpr unsigned refill_target = 56;   // bits the reader holds at least after a fill
 inline constexpr uint8_t missing_byte = 0xFF;   // a data byte the file no longer has
-// A word fill takes as many whole bytes as fit: the count then lies between
-// one word less a byte and a word.
+// A word fill takes as many whole bytes as fit, which makes the count's
+// bits 3 to 5 all ones: the count ORed with one word less a byte.
 static_assert(refill_target == bit_buffer_bits - bytes_per_word);
 
 // What the decoders work with, small enough to stay in registers.  (Fields
@@ -109,9 +109,8 @@ inline void refill_bits(BitReader& in)
         if constexpr (std::endian::native == std::endian::little)
             word = __builtin_bswap64(word);
         in.bit_buffer |= word >> in.bit_count;
-        uint64_t taken = (bit_buffer_bits - 1 - in.bit_count) / 8;
-        in.source_position += taken;
-        in.bit_count += taken * 8;
+        in.source_position += (bit_buffer_bits - 1 - in.bit_count) / 8;
+        in.bit_count |= refill_target; // the count plus the bits of the bytes taken
     } else {
         in = refill_bytes(in);
     }

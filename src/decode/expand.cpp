@@ -134,6 +134,22 @@ KEEP_READER_IN_REGISTERS void expand_entry()
             if (write == work_buffer_size) {
                 write = 0;
                 hand_over_block(in, produced);
+                continue;
+            }
+            // Literals often come in runs: a second one from the bits at
+            // hand (at least 40 after a code of 16), without a refill.
+            if (symbols_left == 0 || produced >= wanted)
+                continue;
+            entry = literal_fast[peek_bits(in, literal_index_bits)];
+            if (entry & (fast_match | fast_subtable | fast_bad))
+                continue;
+            symbols_left--;
+            drop_bits(in, entry & fast_length_mask);
+            window[write++] = static_cast<uint8_t>(entry >> fast_value_shift);
+            produced++;
+            if (write == work_buffer_size) {
+                write = 0;
+                hand_over_block(in, produced);
             }
             continue;
         }

@@ -19,12 +19,14 @@
 #include <cstdint>
 
 // Entry layout.
-inline constexpr uint32_t fast_length_mask = 0x1F; // bits 0-4: bits the code uses (sub-table: index shift)
-inline constexpr unsigned fast_extra_shift = 5;     // bits 5-8: extra bits of a position class
+// The length takes the low six bits, so that a shift of a 64-bit word by
+// the entry itself drops the code's bits.
+inline constexpr uint32_t fast_length_mask = 0x3F; // bits 0-5: bits the code uses (sub-table: index shift)
+inline constexpr unsigned fast_extra_shift = 6;     // bits 6-9: extra bits of a position class
 inline constexpr uint32_t fast_extra_mask = 0xF;
-inline constexpr uint32_t fast_match = 1u << 9;     // literal/length code: a match
-inline constexpr uint32_t fast_subtable = 1u << 10; // value is where a sub-table starts
-inline constexpr uint32_t fast_bad = 1u << 11;      // this window is damaged data
+inline constexpr uint32_t fast_match = 1u << 10;    // literal/length code: a match
+inline constexpr uint32_t fast_subtable = 1u << 11; // value is where a sub-table starts
+inline constexpr uint32_t fast_bad = 1u << 12;      // this window is damaged data
 inline constexpr unsigned fast_value_shift = 16;    // bits 16-31: literal byte, match length,
                                                     // position base or sub-table start
 

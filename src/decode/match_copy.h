@@ -58,7 +58,8 @@ inline void copy_match(uint8_t* destination, unsigned distance, unsigned count)
         // The bytes repeat with the distance, so they also repeat with its
         // smallest multiple of a word or more: copy singly until that far
         // back lies inside what is already there, then by words.
-        unsigned far = (copy_word_bytes + distance - 1) / distance * distance;
+        static constexpr uint8_t word_multiple[copy_word_bytes] = {0, 8, 8, 9, 8, 10, 12, 14};
+        unsigned far = word_multiple[distance];
         unsigned head = far - distance < count ? far - distance : count;
         const uint8_t* source = destination - distance;
         for (unsigned i = 0; i < head; i++)
