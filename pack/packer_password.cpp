@@ -49,7 +49,7 @@ public:
     }
     ~EchoOff()
     {
-        tcsetattr(terminal, TCSAFLUSH, &saved_terminal);
+        tcsetattr(terminal, TCSANOW, &saved_terminal);
         for (size_t i = 0; i < std::size(signals_that_end); i++)
             sigaction(signals_that_end[i], &previous_[i], nullptr);
     }
@@ -68,9 +68,11 @@ void drop_line_end(std::string& line)
 
 std::string read_typed_line(const char* prompt)
 {
+    // Echo goes off before the prompt shows, so that nothing typed at
+    // the prompt can appear on the screen.
+    EchoOff echo_off;
     fputs(prompt, stderr);
     fflush(stderr);
-    EchoOff echo_off;
     std::string line;
     char c;
     for (;;) {

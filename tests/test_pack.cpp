@@ -9,6 +9,7 @@
 #include "pack/packer_error.h"
 #include "pack/packer_pipeline.h"
 
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -393,6 +394,8 @@ TEST(PackDates, LocalTimesClampedToTheYearsTheArchiveHolds)
 // The password typed at a terminal, twice, without echo.
 class PasswordPrompt : public ::testing::Test {
 protected:
+    static constexpr int prompt_timeout_ms = 60000;
+
     struct Typed {
         int exit_code = -1;
         std::string screen; // everything the terminal showed
@@ -415,6 +418,12 @@ protected:
         size_t answered = 0;
         char buffer[4096];
         for (;;) {
+            struct pollfd ready = {terminal, POLLIN, 0};
+            if (poll(&ready, 1, prompt_timeout_ms) <= 0) {
+                ADD_FAILURE() << "no prompt within the time: " << typed.screen;
+                kill(child, SIGKILL);
+                break;
+            }
             ssize_t got = read(terminal, buffer, sizeof buffer);
             if (got <= 0)
                 break;
