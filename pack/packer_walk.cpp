@@ -67,21 +67,19 @@ std::vector<std::string> folder_names(const std::string& path)
     return names;
 }
 
-// The identities of a folder and of every folder above it.
-std::vector<FileId> folder_and_parents(const std::string& path)
+// The identities of the folders above a folder, up to the root.
+std::vector<FileId> folders_above(const std::string& path)
 {
     std::vector<FileId> chain;
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) == nullptr)
         return chain;
     std::string prefix = resolved;
-    for (;;) {
+    while (!prefix.empty() && prefix != "/") {
+        prefix.erase(prefix.find_last_of('/'));
         struct stat status;
         if (stat(prefix.empty() ? "/" : prefix.c_str(), &status) == 0)
             chain.push_back(id_of(status));
-        if (prefix.empty())
-            break;
-        prefix.erase(prefix.find_last_of('/'));
     }
     return chain;
 }
@@ -96,12 +94,7 @@ public:
         // The argument as typed is looked at, so that "file/" fails as the
         // system says rather than passing as "file".
         struct stat status = status_of(argument);
-        if (S_ISDIR(status.st_mode)) {
-            std::vector<FileId> parents = folder_and_parents(path);
-            open_folders_.assign(parents.begin() + (parents.empty() ? 0 : 1), parents.end());
-        } else {
-            open_folders_.clear();
-        }
+        open_folders_ = S_ISDIR(status.st_mode) ? folders_above(path) : std::vector<FileId>{};
         add(path, status);
     }
 
