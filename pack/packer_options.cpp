@@ -15,7 +15,7 @@ using Parsed = ParsedCommandLine;
 using Value = const std::string&;
 using Apply = void (*)(Parsed& parsed, Value value);
 
-struct OptionSpec {
+struct OptionRule {
     char short_name;       // 0 when the option has no short form
     std::string_view long_name;
     bool takes_value;
@@ -36,7 +36,7 @@ void set_verbosity(Parsed& parsed, Verbosity verbosity)
     parsed.options.verbosity = verbosity;
 }
 
-const std::array<OptionSpec, 14> option_table = {{
+const std::array<OptionRule, 14> option_table = {{
     {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
     {0, "archive-only", false, [](Parsed& p, Value) { p.options.archive_only = true; }},
     {0, "module", true, [](Parsed& p, Value v) { p.options.module_file = v; }},
@@ -53,19 +53,19 @@ const std::array<OptionSpec, 14> option_table = {{
     {'V', "version", false, [](Parsed& p, Value) { p.action = Action::show_version; }},
 }};
 
-const OptionSpec* find_long(std::string_view name)
+const OptionRule* find_long(std::string_view name)
 {
-    for (const OptionSpec& spec : option_table)
-        if (spec.long_name == name)
-            return &spec;
+    for (const OptionRule& rule : option_table)
+        if (rule.long_name == name)
+            return &rule;
     return nullptr;
 }
 
-const OptionSpec* find_short(char name)
+const OptionRule* find_short(char name)
 {
-    for (const OptionSpec& spec : option_table)
-        if (spec.short_name != 0 && spec.short_name == name)
-            return &spec;
+    for (const OptionRule& rule : option_table)
+        if (rule.short_name != 0 && rule.short_name == name)
+            return &rule;
     return nullptr;
 }
 
@@ -96,35 +96,35 @@ private:
     {
         size_t equals = text.find('=');
         std::string name = text.substr(0, equals);
-        const OptionSpec* spec = find_long(name);
-        if (spec == nullptr)
+        const OptionRule* rule = find_long(name);
+        if (rule == nullptr)
             throw usage_error("unknown option '--" + name + "'");
         if (name == "password" && equals != std::string::npos)
             throw usage_error("--password takes no value: a password on the command line can be seen "
                               "by other users; type it when asked, or use --password-file FILE");
-        if (!spec->takes_value && equals != std::string::npos)
+        if (!rule->takes_value && equals != std::string::npos)
             throw usage_error("option '--" + name + "' takes no value");
-        if (!spec->takes_value)
-            spec->apply(parsed_, {});
+        if (!rule->takes_value)
+            rule->apply(parsed_, {});
         else if (equals != std::string::npos)
-            spec->apply(parsed_, text.substr(equals + 1));
+            rule->apply(parsed_, text.substr(equals + 1));
         else
-            spec->apply(parsed_, next_value("--" + name));
+            rule->apply(parsed_, next_value("--" + name));
     }
 
     // One or more short options in one argument, as in -qv or -m3.
     void short_options(const std::string& letters)
     {
         for (size_t i = 0; i < letters.size(); i++) {
-            const OptionSpec* spec = find_short(letters[i]);
-            if (spec == nullptr)
+            const OptionRule* rule = find_short(letters[i]);
+            if (rule == nullptr)
                 throw usage_error(std::string("unknown option '-") + letters[i] + "'");
-            if (!spec->takes_value) {
-                spec->apply(parsed_, {});
+            if (!rule->takes_value) {
+                rule->apply(parsed_, {});
                 continue;
             }
             std::string rest = letters.substr(i + 1);
-            spec->apply(parsed_, rest.empty() ? next_value(std::string("-") + letters[i]) : rest);
+            rule->apply(parsed_, rest.empty() ? next_value(std::string("-") + letters[i]) : rest);
             return;
         }
     }
