@@ -13,7 +13,9 @@ namespace packer {
 
 namespace {
 
-constexpr char module_name[] = "vadido";
+// The static module runs on any machine of the kind; the ordinary one is
+// taken where no static one was built.
+constexpr const char* module_names[] = {"vadido-static", "vadido"};
 constexpr char executable_magic[] = "\x7f" "ELF";
 constexpr size_t magic_size = sizeof executable_magic - 1;
 
@@ -39,10 +41,11 @@ bool is_file(const std::string& path)
 std::string default_module()
 {
     std::string folder = own_folder();
-    for (const std::string& candidate : {folder + "/" + module_name, folder + "/../" + module_name})
-        if (is_file(candidate))
-            return candidate;
-    throw PackError("no module '" + std::string(module_name) + "' beside vadido-pack in " + folder +
+    for (const char* name : module_names)
+        for (const std::string& candidate : {folder + "/" + name, folder + "/../" + name})
+            if (is_file(candidate))
+                return candidate;
+    throw PackError("no module 'vadido' beside vadido-pack in " + folder +
                     "; name it with --module FILE, or write a bare archive with --archive-only");
 }
 

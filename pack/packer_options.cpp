@@ -218,7 +218,7 @@ const char* help_text()
 
 const char* version_text()
 {
-    return "vadido-pack 0.1.0\n";
+    return "vadido-pack " VADIDO_VERSION "\n";
 }
 
 } // namespace packer

@@ -351,13 +351,15 @@ TEST(PackArchive, BareArchiveIsNotExecutableAndRunsBehindTheModule)
     EXPECT_NE(tested.out.find("Testing a.txt"), std::string::npos) << tested.out;
 }
 
-TEST(PackArchive, DefaultModuleIsTheBuiltOneAndTheOutputRuns)
+TEST(PackArchive, DefaultModuleIsTheBuiltStaticOneAndTheOutputRuns)
 {
     sfx::TempDir dir;
     make_file(dir / "a.txt", "a\n");
     sfx::RunResult packed = run_packer(dir.path(), {"out.sfx", "a.txt"});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
-    std::string module = sfx::read_file(VADIDO_MODULE_PATH);
+    // The static module is the default wherever it was built.
+    std::string static_module = std::string(VADIDO_BINARY_DIR) + "/vadido-static";
+    std::string module = sfx::read_file(sfx::exists(static_module) ? static_module : VADIDO_MODULE_PATH);
     EXPECT_EQ(sfx::read_file(dir / "out.sfx").substr(0, module.size()), module);
     EXPECT_EQ(access((dir / "out.sfx").c_str(), X_OK), 0);
     sfx::RunResult tested = run_sfx(dir / "out.sfx", dir.path(), {"-t"});
