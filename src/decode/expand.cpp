@@ -15,6 +15,7 @@
 #include "display/progress.h"
 #include "entries/output_sink.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // A match may be copied as one block only while its write index lies below
@@ -22,6 +23,9 @@
 inline constexpr unsigned max_match_length = 256;
 inline constexpr unsigned block_copy_limit = work_buffer_size - max_match_length - 1;
 static_assert(block_copy_limit == 26367);
+// Below this write index two literals stay below the limit, and so does a
+// match after one literal.
+inline constexpr unsigned fast_write_limit = block_copy_limit - 1;
 // The loop keeps the bit reader's fields in general registers; the
 // vectorizer would pack them in pairs into vector registers and unpack them
 // again for every symbol, which costs a third of the speed.
@@ -99,6 +103,41 @@ static uint32_t resolve_position(BitReader in, uint32_t entry)
     return entry;
 }
 
+// The next literal/length entry, its bits dropped.
+static inline uint32_t take_literal_entry(BitReader& in)
+{
+    uint32_t entry = literal_fast[peek_bits(in, literal_index_bits)];
+    if (entry & (fast_subtable | fast_bad))
+        entry = resolve_literal(in, entry);
+    drop_bits(in, entry & fast_length_mask);
+    return entry;
+}
+
+// The position of a match, its bits dropped; one without a source in the
+// buffer is damaged data.
+static inline unsigned take_match_position(BitReader& in)
+{
+    uint32_t entry = position_fast[peek_bits(in, short_index_bits)];
+    if (entry & (fast_subtable | fast_bad))
+        entry = resolve_position(in, entry);
+    unsigned position = take_position(in, entry); // untrusted
+    if (position >= work_buffer_size)
+        bad_data_at(in);
+    return position;
+}
+
+// Where a match at `write` copies from, `distance` bytes back in the ring.
+static inline unsigned match_source(unsigned write, unsigned distance)
+{
+    return write >= distance ? write - distance : write + work_buffer_size - distance;
+}
+
+// A literal from the bits at hand, if the next code is one.
+static inline bool is_plain_literal(uint32_t entry)
+{
+    return !(entry & (fast_match | fast_subtable | fast_bad));
+}
+
 KEEP_READER_IN_REGISTERS void expand_entry()
 {
     start_decoder();
@@ -119,32 +158,53 @@ KEEP_READER_IN_REGISTERS void expand_entry()
             in = bit_reader;
             symbols_left = block_remaining == 0 ? 65536 : block_remaining;
         }
-        symbols_left--;
-        refill_bits(in);
 
-        uint32_t entry = literal_fast[peek_bits(in, literal_index_bits)];
-        if (entry & (fast_subtable | fast_bad))
-            entry = resolve_literal(in, entry);
-        drop_bits(in, entry & fast_length_mask);
-        unsigned value = entry >> fast_value_shift;
-
-        if (!(entry & fast_match)) {
-            window[write++] = static_cast<uint8_t>(value);
-            produced++;
-            if (write == work_buffer_size) {
-                write = 0;
-                hand_over_block(in, produced);
+        // Away from the ends of the buffer, the block and the entry, two
+        // literals or a match fit without a check: the buffer is not full
+        // after them, a match is copied as one block, the block and the
+        // entry have room for both symbols.
+        while (write < fast_write_limit && symbols_left >= 2 && produced + 1 < wanted) {
+            refill_bits(in);
+            uint32_t entry = take_literal_entry(in);
+            symbols_left--;
+            if (!(entry & fast_match)) {
+                window[write++] = static_cast<uint8_t>(entry >> fast_value_shift);
+                produced++;
+                // Literals often come in runs: a second one from the bits at
+                // hand (at least 40 after a code of 16), without a refill.
+                entry = literal_fast[peek_bits(in, literal_index_bits)];
+                if (is_plain_literal(entry)) {
+                    drop_bits(in, entry & fast_length_mask);
+                    symbols_left--;
+                    window[write++] = static_cast<uint8_t>(entry >> fast_value_shift);
+                    produced++;
+                }
                 continue;
             }
-            // Literals often come in runs: a second one from the bits at
-            // hand (at least 40 after a code of 16), without a refill.
-            if (symbols_left == 0 || produced >= wanted)
-                continue;
-            entry = literal_fast[peek_bits(in, literal_index_bits)];
-            if (entry & (fast_match | fast_subtable | fast_bad))
-                continue;
-            symbols_left--;
-            drop_bits(in, entry & fast_length_mask);
+            const unsigned length = entry >> fast_value_shift;
+            produced += length;
+            unsigned distance = take_match_position(in) + 1;
+            unsigned source = match_source(write, distance);
+            if (source < write) {
+                copy_match(window + write, distance, length);
+            } else {
+                // From the previous pass: up to the buffer's end, then on
+                // from its start.
+                unsigned first = std::min(length, work_buffer_size - source);
+                copy_run(window + write, window + source, first);
+                if (first < length)
+                    copy_match(window + write + first, distance, length - first);
+            }
+            write += length;
+        }
+        if (produced >= wanted || symbols_left == 0)
+            continue;
+
+        // One symbol near an end, with every check.
+        symbols_left--;
+        refill_bits(in);
+        uint32_t entry = take_literal_entry(in);
+        if (!(entry & fast_match)) {
             window[write++] = static_cast<uint8_t>(entry >> fast_value_shift);
             produced++;
             if (write == work_buffer_size) {
@@ -153,18 +213,10 @@ KEEP_READER_IN_REGISTERS void expand_entry()
             }
             continue;
         }
-
-        const unsigned length = value;
+        const unsigned length = entry >> fast_value_shift;
         produced += length; // counted whole, also when it runs past the end
-        uint32_t position_code = position_fast[peek_bits(in, short_index_bits)];
-        if (position_code & (fast_subtable | fast_bad))
-            position_code = resolve_position(in, position_code);
-        unsigned position = take_position(in, position_code); // untrusted
-        if (position >= work_buffer_size)
-            bad_data_at(in); // no source inside the buffer
-        unsigned distance = position + 1;
-        unsigned source = write >= distance ? write - distance : write + work_buffer_size - distance;
-
+        unsigned distance = take_match_position(in) + 1;
+        unsigned source = match_source(write, distance);
         if (source < write && write < block_copy_limit) {
             copy_match(window + write, distance, length);
             write += length;

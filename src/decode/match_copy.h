@@ -25,13 +25,12 @@ inline void copy_half_word(uint8_t* destination, const uint8_t* source)
     memcpy(destination, &word, copy_word_bytes / 2);
 }
 
-// Copies `count` bytes to `destination` from `distance` bytes before it,
-// for a distance of at least one word: every word read then lies wholly
-// before the bytes still to be written.  The last word is taken flush with
-// the end and may write again some bytes that already hold their value.
-inline void copy_far(uint8_t* destination, unsigned distance, unsigned count)
+// Copies `count` bytes by words, for a source at least one word before the
+// destination (every word read then lies wholly before the bytes still to
+// be written) or apart from it.  The last word is taken flush with the end
+// and may write again some bytes that already hold their value.
+inline void copy_words(uint8_t* destination, const uint8_t* source, unsigned count)
 {
-    const uint8_t* source = destination - distance;
     if (count >= copy_word_bytes) {
         unsigned done = 0;
         for (; count - done > copy_word_bytes; done += copy_word_bytes)
@@ -51,7 +50,7 @@ inline void copy_far(uint8_t* destination, unsigned distance, unsigned count)
 inline void copy_match(uint8_t* destination, unsigned distance, unsigned count)
 {
     if (distance >= copy_word_bytes) {
-        copy_far(destination, distance, count);
+        copy_words(destination, destination - distance, count);
     } else if (distance == 1) {
         memset(destination, destination[-1], count);
     } else {
@@ -65,7 +64,7 @@ inline void copy_match(uint8_t* destination, unsigned distance, unsigned count)
         for (unsigned i = 0; i < head; i++)
             destination[i] = source[i];
         if (count > head)
-            copy_far(destination + head, far, count - head);
+            copy_words(destination + head, destination + head - far, count - head);
     }
 }
 
@@ -77,6 +76,8 @@ inline void copy_run(uint8_t* destination, const uint8_t* source, unsigned count
 {
     if (source < destination)
         copy_match(destination, static_cast<unsigned>(destination - source), count);
-    else if (source > destination)
+    else if (source >= destination + count)
+        copy_words(destination, source, count);
+    else if (source != destination)
         memmove(destination, source, count);
 }
