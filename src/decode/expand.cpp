@@ -162,28 +162,37 @@ KEEP_READER_IN_REGISTERS void expand_entry()
         // Away from the ends of the buffer, the block and the entry, two
         // literals or a match fit without a check: the buffer is not full
         // after them, a match is copied as one block, the block and the
-        // entry have room for both symbols.
+        // entry have room for both symbols.  The next code's entry is looked
+        // up from the bits at hand before the reader is filled again, so
+        // that the look-ups do not wait for the fills.
+        refill_bits(in);
+        uint32_t entry = literal_fast[peek_bits(in, literal_index_bits)];
         while (write < fast_write_limit && symbols_left >= 2 && produced + 1 < wanted) {
-            refill_bits(in);
-            uint32_t entry = take_literal_entry(in);
+            if (entry & (fast_subtable | fast_bad))
+                entry = resolve_literal(in, entry);
+            drop_bits(in, entry & fast_length_mask);
             symbols_left--;
             if (!(entry & fast_match)) {
                 window[write++] = static_cast<uint8_t>(entry >> fast_value_shift);
                 produced++;
-                // Literals often come in runs: a second one from the bits at
-                // hand (at least 40 after a code of 16), without a refill.
+                // At least 40 bits are left after a code of 16: enough for
+                // a second literal and the look-up after it.
                 entry = literal_fast[peek_bits(in, literal_index_bits)];
                 if (is_plain_literal(entry)) {
                     drop_bits(in, entry & fast_length_mask);
                     symbols_left--;
                     window[write++] = static_cast<uint8_t>(entry >> fast_value_shift);
                     produced++;
+                    entry = literal_fast[peek_bits(in, literal_index_bits)];
                 }
+                refill_bits(in);
                 continue;
             }
             const unsigned length = entry >> fast_value_shift;
             produced += length;
             unsigned distance = take_match_position(in) + 1;
+            refill_bits(in);
+            entry = literal_fast[peek_bits(in, literal_index_bits)];
             unsigned source = match_source(write, distance);
             if (source < write) {
                 copy_match(window + write, distance, length);
@@ -203,7 +212,7 @@ KEEP_READER_IN_REGISTERS void expand_entry()
         // One symbol near an end, with every check.
         symbols_left--;
         refill_bits(in);
-        uint32_t entry = take_literal_entry(in);
+        entry = take_literal_entry(in);
         if (!(entry & fast_match)) {
             window[write++] = static_cast<uint8_t>(entry >> fast_value_shift);
             produced++;
