@@ -36,31 +36,40 @@ double xlogx(uint32_t x)
     return x < t.size() ? t[x] : static_cast<double>(x) * std::log2(static_cast<double>(x));
 }
 
-// Estimated bits of a block with the histogram `h`.
-double estimate_bits(const uint32_t* h)
-{
-    double bits = head_base_bits;
-    uint32_t total = 0, total_positions = 0;
-    double sum = 0.0, sum_positions = 0.0;
-    unsigned used = 0;
-    for (unsigned s = 0; s < literal_code_symbols; ++s)
-        if (h[s]) {
-            total += h[s];
-            sum += xlogx(h[s]);
-            ++used;
-        }
-    for (unsigned c = 0; c < position_code_symbols; ++c) {
-        uint32_t n = h[literal_code_symbols + c];
-        if (n) {
-            total_positions += n;
-            sum_positions += xlogx(n);
-            bits += static_cast<double>(n) * position_extra_bits(c);
-            ++used;
+// The estimated bits of a block, kept up to date as counts are added: the
+// information content of its symbols under their own frequencies, the extra
+// bits of its positions, and a head of a base size plus a few bits for each
+// symbol used.
+class BlockEstimate {
+public:
+    // The count of `bin` grows from `old_count` by `added`.
+    void add(unsigned bin, uint32_t old_count, uint32_t added)
+    {
+        uint32_t new_count = old_count + added;
+        used_ += old_count == 0;
+        double change = xlogx(new_count) - xlogx(old_count);
+        if (bin < literal_code_symbols) {
+            literal_total_ += added;
+            literal_sum_ += change;
+        } else {
+            position_total_ += added;
+            position_sum_ += change;
+            extra_bits_ += static_cast<double>(added) * position_extra_bits(bin - literal_code_symbols);
         }
     }
-    bits += xlogx(total) - sum + xlogx(total_positions) - sum_positions;
-    return bits + head_bits_per_symbol * used;
-}
+
+    double bits() const
+    {
+        return head_base_bits + head_bits_per_symbol * used_ + extra_bits_ + xlogx(literal_total_) - literal_sum_ +
+               xlogx(position_total_) - position_sum_;
+    }
+
+private:
+    uint32_t literal_total_ = 0, position_total_ = 0;
+    double literal_sum_ = 0.0, position_sum_ = 0.0; // sums of count * log2(count)
+    double extra_bits_ = 0.0;
+    unsigned used_ = 0;
+};
 
 void add_symbol(uint32_t* h, const Symbol& s)
 {
@@ -86,33 +95,46 @@ std::vector<size_t> split_blocks(std::span<const Symbol> symbols, const SplitSet
     if (n == 0)
         return {};
     const size_t units = (n + settings.unit - 1) / settings.unit;
-    // Prefix histograms at every unit boundary.
-    std::vector<uint32_t> prefix((units + 1) * histogram_size, 0);
-    for (size_t u = 0; u < units; ++u) {
-        uint32_t* h = &prefix[(u + 1) * histogram_size];
-        std::copy(h - histogram_size, h, h);
-        size_t stop = std::min(n, (u + 1) * settings.unit);
-        for (size_t i = u * settings.unit; i < stop; ++i)
-            add_symbol(h, symbols[i]);
+    // Each unit's histogram as a list of (bin, count): literal/length
+    // symbols first, then position classes after them.
+    std::vector<std::vector<std::pair<uint16_t, uint32_t>>> unit_bins(units);
+    {
+        std::vector<uint32_t> h(histogram_size, 0);
+        for (size_t u = 0; u < units; ++u) {
+            size_t stop = std::min(n, (u + 1) * settings.unit);
+            for (size_t i = u * settings.unit; i < stop; ++i)
+                add_symbol(h.data(), symbols[i]);
+            for (unsigned bin = 0; bin < histogram_size; ++bin)
+                if (h[bin]) {
+                    unit_bins[u].push_back({static_cast<uint16_t>(bin), h[bin]});
+                    h[bin] = 0;
+                }
+        }
     }
-    // best[b]: cheapest estimate of the first b units; from[b]: where its last block starts.
+    // best[b]: cheapest estimate of the first b units; from[b]: where its
+    // last block starts.  For each end b the candidate block grows backwards
+    // one unit at a time, its estimate kept up to date bin by bin.
     std::vector<double> best(units + 1, std::numeric_limits<double>::infinity());
     std::vector<size_t> from(units + 1, 0);
     best[0] = 0.0;
-    uint32_t h[histogram_size];
+    std::vector<uint32_t> h(histogram_size, 0);
     for (size_t b = 1; b <= units; ++b) {
         size_t first = b > settings.max_units ? b - settings.max_units : 0;
-        for (size_t a = first; a < b; ++a) {
-            const uint32_t* hb = &prefix[b * histogram_size];
-            const uint32_t* ha = &prefix[a * histogram_size];
-            for (unsigned s = 0; s < histogram_size; ++s)
-                h[s] = hb[s] - ha[s];
-            double c = best[a] + estimate_bits(h);
+        BlockEstimate estimate;
+        for (size_t a = b; a-- > first;) {
+            for (auto [bin, count] : unit_bins[a]) {
+                estimate.add(bin, h[bin], count);
+                h[bin] += count;
+            }
+            double c = best[a] + estimate.bits();
             if (c < best[b]) {
                 best[b] = c;
                 from[b] = a;
             }
         }
+        for (size_t a = first; a < b; ++a)
+            for (auto [bin, count] : unit_bins[a])
+                h[bin] = 0;
     }
     std::vector<size_t> ends;
     for (size_t b = units; b > 0; b = from[b])
