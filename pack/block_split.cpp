@@ -85,7 +85,7 @@ uint64_t exact_block_bits(std::span<const Symbol> symbols)
     LiteralFrequencies literals;
     PositionFrequencies positions;
     count_symbols(symbols, literals, positions);
-    BlockHead head = plan_block_head(literals, positions, static_cast<uint32_t>(symbols.size()));
+    BlockHead head = plan_block_head(literals, positions, static_cast<uint32_t>(symbols.size()), HeadSearch::quick);
     return head.bits() + block_data_bits(head, literals, positions);
 }
 

@@ -20,7 +20,7 @@ struct SplitSettings {
 // The end index (into `symbols`) of every block, the last one symbols.size().
 std::vector<size_t> split_blocks(std::span<const Symbol> symbols, const SplitSettings& settings);
 
-// Exact bits of `symbols` as one block (head and data).
+// Exact bits of `symbols` as one block (head and data) with the quick head.
 uint64_t exact_block_bits(std::span<const Symbol> symbols);
 
 } // namespace pack

@@ -288,13 +288,35 @@ void plan_literal_lengths(BlockHead& head, const std::vector<uint8_t>* pre_lengt
 }
 
 BlockHead plan_block_head(const LiteralFrequencies& literals, const PositionFrequencies& positions,
-                          uint32_t symbol_count)
+                          uint32_t symbol_count, HeadSearch search)
 {
     BlockHead head;
     head.size_field = static_cast<uint16_t>(symbol_count);
     head.literal = code_from_frequencies(literals);
     head.position = code_from_frequencies(positions);
     plan_literal_lengths(head);
+    if (search == HeadSearch::quick || head.literal.single)
+        return head;
+    // A code with shorter longest lengths costs more data bits but may have
+    // a head that costs fewer, which pays in small blocks.
+    uint64_t best_bits = head.bits() + block_data_bits(head, literals, positions);
+    unsigned used = 0;
+    for (uint32_t f : literals)
+        used += f != 0;
+    for (unsigned limit : {13u, 12u, 11u, 10u, 9u, 8u}) {
+        if ((1u << limit) < used)
+            break;
+        BlockHead trial = head;
+        std::vector<uint8_t> lengths(literal_code_symbols);
+        build_code_lengths(literals, limit, lengths);
+        trial.literal = code_from_lengths(std::move(lengths), literal_code_symbols);
+        plan_literal_lengths(trial);
+        uint64_t bits = trial.bits() + block_data_bits(trial, literals, positions);
+        if (bits < best_bits) {
+            best_bits = bits;
+            head = std::move(trial);
+        }
+    }
     return head;
 }
 

@@ -111,9 +111,15 @@ CodeHead code_from_frequencies(std::span<const uint32_t> frequencies);
 void plan_literal_lengths(BlockHead& head, const std::vector<uint8_t>* pre_lengths = nullptr,
                           std::optional<unsigned> pre_single = {});
 
+// How hard plan_block_head looks: `quick` takes the Huffman codes of the
+// frequencies (for estimates); `thorough` also tries literal/length codes
+// with shorter longest lengths, whose heads may cost fewer bits than their
+// data gains (for the blocks actually written).
+enum class HeadSearch { quick, thorough };
+
 // The cheapest head for a block with these frequencies and symbol count.
 BlockHead plan_block_head(const LiteralFrequencies& literals, const PositionFrequencies& positions,
-                          uint32_t symbol_count);
+                          uint32_t symbol_count, HeadSearch search = HeadSearch::thorough);
 
 // Bits of the block's symbols (without the head) under the head's codes.
 uint64_t block_data_bits(const BlockHead& head, const LiteralFrequencies& literals,

@@ -87,7 +87,8 @@ CostModel costs_of_head(std::span<const Symbol> symbols)
     LiteralFrequencies literals;
     PositionFrequencies positions;
     count_symbols(symbols, literals, positions);
-    return costs_from_head(plan_block_head(literals, positions, static_cast<uint32_t>(symbols.size())));
+    return costs_from_head(
+        plan_block_head(literals, positions, static_cast<uint32_t>(symbols.size()), HeadSearch::quick));
 }
 
 // Method 1: a first parse over the whole chunk, block boundaries chosen on
