@@ -165,16 +165,20 @@ KEEP_READER_IN_REGISTERS void expand_entry()
         // entry have room for both symbols.  The next code's entry is looked
         // up from the bits at hand before the reader is filled again, so
         // that the look-ups do not wait for the fills.
+        // Here every byte produced is one more at the write index, so one
+        // bound on the index keeps both ends away.
         refill_bits(in);
         uint32_t entry = literal_fast[peek_bits(in, literal_index_bits)];
-        while (write < fast_write_limit && symbols_left >= 2 && produced + 1 < wanted) {
+        const unsigned fast_start = write;
+        const int64_t room = std::min<int64_t>(int64_t{fast_write_limit} - write, wanted - produced - 1);
+        const unsigned fast_end = room > 0 ? write + static_cast<unsigned>(room) : write;
+        while (write < fast_end && symbols_left >= 2) {
             if (entry & (fast_subtable | fast_bad))
                 entry = resolve_literal(in, entry);
             drop_bits(in, entry & fast_length_mask);
             symbols_left--;
             if (!(entry & fast_match)) {
                 window[write++] = static_cast<uint8_t>(entry >> fast_value_shift);
-                produced++;
                 // At least 40 bits are left after a code of 16: enough for
                 // a second literal and the look-up after it.
                 entry = literal_fast[peek_bits(in, literal_index_bits)];
@@ -182,14 +186,12 @@ KEEP_READER_IN_REGISTERS void expand_entry()
                     drop_bits(in, entry & fast_length_mask);
                     symbols_left--;
                     window[write++] = static_cast<uint8_t>(entry >> fast_value_shift);
-                    produced++;
                     entry = literal_fast[peek_bits(in, literal_index_bits)];
                 }
                 refill_bits(in);
                 continue;
             }
             const unsigned length = entry >> fast_value_shift;
-            produced += length;
             unsigned distance = take_match_position(in) + 1;
             refill_bits(in);
             entry = literal_fast[peek_bits(in, literal_index_bits)];
@@ -206,6 +208,7 @@ KEEP_READER_IN_REGISTERS void expand_entry()
             }
             write += length;
         }
+        produced += write - fast_start;
         if (produced >= wanted || symbols_left == 0)
             continue;
 
