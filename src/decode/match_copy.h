@@ -25,6 +25,13 @@ inline void copy_half_word(uint8_t* destination, const uint8_t* source)
     memcpy(destination, &word, copy_word_bytes / 2);
 }
 
+inline void copy_quarter_word(uint8_t* destination, const uint8_t* source)
+{
+    uint16_t word;
+    memcpy(&word, source, copy_word_bytes / 4);
+    memcpy(destination, &word, copy_word_bytes / 4);
+}
+
 // Copies `count` bytes by words, for a source at least one word before the
 // destination (every word read then lies wholly before the bytes still to
 // be written) or apart from it.  The last word is taken flush with the end
@@ -39,9 +46,11 @@ inline void copy_words(uint8_t* destination, const uint8_t* source, unsigned cou
     } else if (count >= copy_word_bytes / 2) {
         copy_half_word(destination, source);
         copy_half_word(destination + count - copy_word_bytes / 2, source + count - copy_word_bytes / 2);
-    } else {
-        for (unsigned i = 0; i < count; i++)
-            destination[i] = source[i];
+    } else if (count >= copy_word_bytes / 4) {
+        copy_quarter_word(destination, source);
+        copy_quarter_word(destination + count - copy_word_bytes / 4, source + count - copy_word_bytes / 4);
+    } else if (count == 1) {
+        destination[0] = source[0];
     }
 }
 
