@@ -10,7 +10,7 @@ namespace pack {
 
 namespace {
 
-constexpr unsigned hash3_bits = 15;
+constexpr unsigned hash3_bits = 17;
 constexpr unsigned hash4_bits = 16;
 constexpr unsigned chain_hash_bits = 15;
 constexpr uint32_t slot_count = 32768; // window slots, a power of two above window_size
