@@ -237,7 +237,7 @@ struct BadCase {
     int32_t original_size = 100;
 };
 
-std::vector<uint8_t> bad_spec(BlockSpec spec)
+std::vector<uint8_t> damaged_block(BlockSpec spec)
 {
     if (spec.symbols.empty())
         spec.symbols = literals("AB");
@@ -254,27 +254,27 @@ std::vector<BadCase> bad_cases()
         return all;
     };
     cases.push_back({"a code that leaves codes unused",
-                     bad_spec({.symbols = literals("AAAA"), .literal_lengths = literal_code({{'A', 1}})})});
+                     damaged_block({.symbols = literals("AAAA"), .literal_lengths = literal_code({{'A', 1}})})});
     cases.push_back({"four codes of one bit (overfull)",
-                     bad_spec({.literal_lengths = literal_code({{'A', 1}, {'B', 1}, {'C', 1}, {'D', 1}})})});
-    cases.push_back({"a pre-code length of 20", bad_spec({.pre_lengths = {20, 1, 1}})});
-    cases.push_back({"a pre-code length of 17", bad_spec({.pre_lengths = {17, 1, 1}})});
+                     damaged_block({.literal_lengths = literal_code({{'A', 1}, {'B', 1}, {'C', 1}, {'D', 1}})})});
+    cases.push_back({"a pre-code length of 20", damaged_block({.pre_lengths = {20, 1, 1}})});
+    cases.push_back({"a pre-code length of 17", damaged_block({.pre_lengths = {17, 1, 1}})});
     cases.push_back({"a position length of 17",
-                     bad_spec({.symbols = literals("AB") + std::vector<Symbol>{Symbol::match(3, 1)},
+                     damaged_block({.symbols = literals("AB") + std::vector<Symbol>{Symbol::match(3, 1)},
                                .position_lengths = {0, 1, 17}})});
-    cases.push_back({"a pre-code count of 20", bad_spec({.pre_count = 20})});
+    cases.push_back({"a pre-code count of 20", damaged_block({.pre_count = 20})});
     cases.push_back({"a position count of 18",
-                     bad_spec({.symbols = literals("AB") + std::vector<Symbol>{Symbol::match(3, 1), Symbol::match(3, 0)},
+                     damaged_block({.symbols = literals("AB") + std::vector<Symbol>{Symbol::match(3, 1), Symbol::match(3, 0)},
                                .position_count = 18})});
-    cases.push_back({"a literal/length count of 511", bad_spec({.literal_count = 511})});
-    cases.push_back({"a pre-code single value of 19", bad_spec({.pre_single_value = 19})});
-    cases.push_back({"a literal/length single value of 510", bad_spec({.literal_single_value = 510})});
-    cases.push_back({"a literal/length single value of 511", bad_spec({.literal_single_value = 511})});
-    cases.push_back({"a position single value of 17", bad_spec({.position_single_value = 17})});
-    cases.push_back({"a position single value of 31", bad_spec({.position_single_value = 31})});
+    cases.push_back({"a literal/length count of 511", damaged_block({.literal_count = 511})});
+    cases.push_back({"a pre-code single value of 19", damaged_block({.pre_single_value = 19})});
+    cases.push_back({"a literal/length single value of 510", damaged_block({.literal_single_value = 510})});
+    cases.push_back({"a literal/length single value of 511", damaged_block({.literal_single_value = 511})});
+    cases.push_back({"a position single value of 17", damaged_block({.position_single_value = 17})});
+    cases.push_back({"a position single value of 31", damaged_block({.position_single_value = 31})});
     for (unsigned position : {26624u, 32768u, 65535u})
         cases.push_back({"a position beyond the buffer",
-                         bad_spec({.symbols = literals("AB") + std::vector<Symbol>{Symbol::match(3, position)}})});
+                         damaged_block({.symbols = literals("AB") + std::vector<Symbol>{Symbol::match(3, position)}})});
 
     // A zero run that passes the last literal/length symbol.
     {
@@ -295,7 +295,7 @@ std::vector<BadCase> bad_cases()
         spec.pre_lengths[1] = 3;
         spec.pre_lengths[2] = 2;
         spec.pre_lengths[3] = 1;
-        std::vector<uint8_t> whole = bad_spec(spec);
+        std::vector<uint8_t> whole = damaged_block(spec);
         whole.resize(5); // the size field, the pre-code and part of the count
         cases.push_back({"data cut inside the block head", whole});
     }
