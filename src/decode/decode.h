@@ -26,4 +26,6 @@ void expand_entry();
 // The ungarbling rule: XOR with (garble_modifier + password character).
 uint8_t ungarble_byte(uint8_t byte);
 
+// Puts every decoder record back to its start state: empty tables, a zero
+// work buffer, the bit input and password position at rest.
 void reset_decoder();
