@@ -127,8 +127,8 @@ unsigned TreeMatchFinder::advance(uint32_t pos, unsigned limit, Match* out)
     return found;
 }
 
-ChainMatchFinder::ChainMatchFinder(std::span<const uint8_t> data, unsigned max_chain, unsigned nice_length)
-    : data_(data), max_chain_(max_chain), nice_length_(std::min(nice_length, max_match_length)),
+ChainMatchFinder::ChainMatchFinder(std::span<const uint8_t> data, unsigned nice_length)
+    : data_(data), nice_length_(std::min(nice_length, max_match_length)),
       head_(size_t{1} << chain_hash_bits, none), prev_(slot_count, none)
 {
 }

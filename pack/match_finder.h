@@ -52,21 +52,20 @@ private:
 
 class ChainMatchFinder {
 public:
-    // max_chain: candidates looked at per position; nice_length: a match
-    // this long ends the search.
-    ChainMatchFinder(std::span<const uint8_t> data, unsigned max_chain, unsigned nice_length);
+    // nice_length: a match this long ends the search.
+    ChainMatchFinder(std::span<const uint8_t> data, unsigned nice_length);
 
-    // The longest match at `pos` of at most `limit` bytes (length 0 if none
-    // of 3 bytes or more); does not insert `pos`.
+    // The best match at `pos` of at most `limit` bytes among `max_chain`
+    // candidates: the longest, unless a nearer one is almost as long
+    // (length 0 if none of 3 bytes or more).  Does not insert `pos`.
     Match longest(uint32_t pos, unsigned limit, unsigned max_chain) const;
-    Match longest(uint32_t pos, unsigned limit) const { return longest(pos, limit, max_chain_); }
 
     // Makes `pos` a candidate for later positions.
     void insert(uint32_t pos);
 
 private:
     std::span<const uint8_t> data_;
-    unsigned max_chain_, nice_length_;
+    unsigned nice_length_;
     std::vector<int32_t> head_; // latest position of each 3-byte hash
     std::vector<int32_t> prev_; // the previous position of the same hash, per window slot
 };

@@ -14,6 +14,14 @@ namespace {
 // A 3-byte match further back than this costs more than its literals.
 constexpr unsigned far_short_match = 8192;
 
+// Cost-model prices, in bits: a symbol not seen in the statistics costs this
+// much more than one seen once; codes without statistics get flat prices;
+// beside a single-value code every other symbol gets the last price.
+constexpr float unseen_penalty = 2.0f;
+constexpr float flat_literal_cost = 9.0f;
+constexpr float flat_position_cost = 4.0f;
+constexpr float outside_single_value_cost = 12.0f;
+
 Symbol match_symbol(Match m) { return Symbol::match(m.length, m.position); }
 
 bool worth_taking(Match m) { return m.length > 3 || (m.length == 3 && m.position < far_short_match); }
@@ -38,10 +46,10 @@ CostModel costs_from_frequencies(const LiteralFrequencies& literals, const Posit
         const float log_total = std::log2(static_cast<float>(total));
         for (size_t s = 0; s < counts.size(); ++s)
             out[s] = counts[s] ? log_total - std::log2(static_cast<float>(counts[s]))
-                               : std::min(log_total + 2.0f, static_cast<float>(max_code_length) + 2.0f);
+                               : std::min(log_total, static_cast<float>(max_code_length)) + unseen_penalty;
     };
-    fill(literals, costs.literal, 9.0f);
-    fill(positions, costs.position, 4.0f);
+    fill(literals, costs.literal, flat_literal_cost);
+    fill(positions, costs.position, flat_position_cost);
     for (unsigned c = 0; c < position_code_symbols; ++c)
         costs.position[c] += static_cast<float>(position_extra_bits(c));
     return costs;
@@ -57,9 +65,9 @@ CostModel costs_from_head(const BlockHead& head)
         for (size_t s = 0; s < out.size(); ++s) {
             unsigned length = code.length_of(static_cast<unsigned>(s));
             if (code.single)
-                out[s] = s == code.single_value ? 0.0f : 12.0f;
+                out[s] = s == code.single_value ? 0.0f : outside_single_value_cost;
             else
-                out[s] = length ? static_cast<float>(length) : static_cast<float>(longest + 2);
+                out[s] = length ? static_cast<float>(length) : static_cast<float>(longest) + unseen_penalty;
         }
     };
     fill(head.literal, costs.literal);
@@ -156,52 +164,43 @@ void optimal_parse(std::span<const uint8_t> data, uint32_t begin, uint32_t end, 
 void chain_parse(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t begin, uint32_t end,
                  const ChainSettings& settings, std::vector<Symbol>& out)
 {
-    ChainMatchFinder finder(data, settings.max_chain, settings.nice_length);
+    ChainMatchFinder finder(data, settings.nice_length);
     for (uint32_t pos = prime_begin; pos < begin; ++pos)
         finder.insert(pos);
+    auto find_and_insert = [&](uint32_t pos, unsigned max_chain) {
+        Match m = finder.longest(pos, end - pos, max_chain);
+        finder.insert(pos);
+        return m;
+    };
+    auto take_match = [&](Match m, uint32_t pos, uint32_t inserted_up_to) {
+        out.push_back(match_symbol(m));
+        for (uint32_t p = inserted_up_to; p < pos + m.length; ++p)
+            finder.insert(p);
+        return pos + m.length;
+    };
+
     uint32_t pos = begin;
-    Match current = finder.longest(pos, end - pos);
-    finder.insert(pos);
+    Match current = find_and_insert(pos, settings.max_chain); // the match at pos (inserted)
     while (pos < end) {
-        // `current` is the match at `pos`, which is already inserted.
-        if (settings.lazy && current.length >= min_match_length && current.length < settings.lazy_limit &&
-            pos + 1 < end) {
+        if (current.length < min_match_length || !worth_taking(current)) {
+            out.push_back(Symbol::literal(data[pos]));
+            ++pos;
+        } else if (settings.lazy && current.length < settings.lazy_limit && pos + 1 < end) {
             // Look a byte ahead, with less effort once the match is good.
             unsigned chain = current.length >= 32 ? settings.max_chain / 4 + 1 : settings.max_chain;
-            Match next = finder.longest(pos + 1, end - pos - 1, chain);
-            finder.insert(pos + 1);
+            Match next = find_and_insert(pos + 1, chain);
             if (worth_taking(next) && lazy_score(next) > lazy_score(current)) {
                 out.push_back(Symbol::literal(data[pos]));
                 ++pos;
                 current = next;
                 continue;
             }
-            if (worth_taking(current)) {
-                out.push_back(match_symbol(current));
-                uint32_t match_end = pos + current.length;
-                for (uint32_t p = pos + 2; p < match_end; ++p)
-                    finder.insert(p);
-                pos = match_end;
-            } else {
-                out.push_back(Symbol::literal(data[pos]));
-                ++pos;
-                current = next; // already inserted
-                continue;
-            }
-        } else if (current.length >= min_match_length && worth_taking(current)) {
-            out.push_back(match_symbol(current));
-            uint32_t match_end = pos + current.length;
-            for (uint32_t p = pos + 1; p < match_end; ++p)
-                finder.insert(p);
-            pos = match_end;
+            pos = take_match(current, pos, pos + 2);
         } else {
-            out.push_back(Symbol::literal(data[pos]));
-            ++pos;
+            pos = take_match(current, pos, pos + 1);
         }
-        if (pos < end) {
-            current = finder.longest(pos, end - pos);
-            finder.insert(pos);
-        }
+        if (pos < end)
+            current = find_and_insert(pos, settings.max_chain);
     }
 }
 

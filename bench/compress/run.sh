@@ -71,7 +71,8 @@ if [ "${VERIFY:-0}" = 1 ]; then
     for item in $files; do
         for method in 1 2 3; do
             (cd "$corpus" && "$build/pack/vadido-pack" -q -m $method "$work/sfx" "$item" &&
-                "$work/sfx" t > "$work/sfx.log") || { echo "VERIFY FAILED: $item method $method"; exit 1; }
+                "$work/sfx" -t -i > "$work/sfx.log" && grep -q "OK" "$work/sfx.log") ||
+                { echo "VERIFY FAILED: $item method $method"; exit 1; }
         done
     done
     echo "verified: every file packs and tests OK with every method"
