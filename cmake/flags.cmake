@@ -55,5 +55,6 @@ set(VADIDO_MUSL_COMPILE_FLAGS
     "-D__GLIBC_PREREQ(a,b)=0"
     -Os -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
 set(VADIDO_MUSL_LINK_FLAGS
-    -specs=${VADIDO_MUSL_SPECS} -static -nodefaultlibs -Wl,--gc-sections -s)
+    -specs=${VADIDO_MUSL_SPECS} -static -nodefaultlibs -Wl,--gc-sections -s
+    -Wl,-z,noseparate-code -Wl,--build-id=none)
 set(VADIDO_MUSL_LINK_LIBRARIES c gcc)

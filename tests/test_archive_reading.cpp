@@ -22,9 +22,39 @@ uint32_t module_crc(const std::string& text, size_t piece)
     return ~crc32;
 }
 
-TEST(Crc32, KnownVectorsInAnyPieces)
+// Both methods, the portable table one and the processor's carry-less
+// multiplication where it has one, give the same CRC for every length.
+class Crc32Methods : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        build_crc_table();
+        crc_choose_portable(GetParam());
+    }
+    void TearDown() override { crc_choose_portable(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Portable, Crc32Methods, testing::Values(true, false));
+
+TEST_P(Crc32Methods, EveryLengthAndAlignment)
 {
-    build_crc_table();
+    std::vector<uint8_t> data(5000);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = static_cast<uint8_t>(i * 131 + (i >> 7) * 17);
+    for (size_t start : {0, 1, 7}) {
+        for (size_t length = 0; length < 600; length++) {
+            crc32 = crc_start_value;
+            crc_update_block(data.data() + start, length);
+            ASSERT_EQ(~crc32, zeb::crc32({data.data() + start, length})) << start << " " << length;
+        }
+        crc32 = crc_start_value;
+        crc_update_block(data.data() + start, data.size() - start);
+        EXPECT_EQ(~crc32, zeb::crc32({data.data() + start, data.size() - start}));
+    }
+}
+
+TEST_P(Crc32Methods, KnownVectorsInAnyPieces)
+{
     EXPECT_EQ(module_crc("", 1), 0u);
     EXPECT_EQ(module_crc("123456789", 9), 0xCBF43926u);
     std::string long_text;

@@ -1,8 +1,12 @@
-// CRC-32 with the reflected polynomial 0xEDB88320, computed eight bytes at a
-// time by slicing: table k gives the remainder of a byte followed by k zero
-// bytes, so eight look-ups combine into one step over eight bytes.  Table 0
-// is the ordinary one-byte table, used for the bytes that remain.
+// CRC-32 with the reflected polynomial 0xEDB88320.  The portable method
+// takes eight bytes at a time by slicing: table k gives the remainder of a
+// byte followed by k zero bytes, so eight look-ups combine into one step
+// over eight bytes; table 0 is the ordinary one-byte table, used for the
+// bytes that remain.  Where the processor multiplies without carries, long
+// blocks go to that method instead (crc32_carryless.cpp).
 #include "archive/crc32.h"
+
+#include "archive/crc32_carryless.h"
 
 #include <cstring>
 
@@ -11,6 +15,7 @@ static const int slice_count = 8;
 
 Crc32 crc32 = crc_start_value;
 static uint32_t crc_table[slice_count][256]; // remainders, see above
+static bool use_carryless = false; // the processor has carry-less multiplication
 
 void build_crc_table()
 {
@@ -25,6 +30,12 @@ void build_crc_table()
             uint32_t previous = crc_table[k - 1][i];
             crc_table[k][i] = (previous >> 8) ^ crc_table[0][previous & 0xFF];
         }
+    use_carryless = carryless_available();
+}
+
+void crc_choose_portable(bool portable)
+{
+    use_carryless = !portable && carryless_available();
 }
 
 static inline uint32_t crc_step(uint32_t crc, uint8_t byte)
@@ -35,6 +46,12 @@ static inline uint32_t crc_step(uint32_t crc, uint8_t byte)
 void crc_update_block(const uint8_t* data, size_t count)
 {
     uint32_t crc = crc32;
+    if (use_carryless && count >= carryless_minimum) {
+        size_t whole = count & ~size_t(15);
+        crc = crc_carryless(crc, data, whole);
+        data += whole;
+        count -= whole;
+    }
     while (count >= slice_count) {
         uint32_t low, high;
         memcpy(&low, data, 4);      // little-endian machines only: the bytes

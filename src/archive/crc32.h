@@ -17,3 +17,7 @@ void build_crc_table();
 
 // Feeds `count` bytes into the accumulator in buffer order.
 void crc_update_block(const uint8_t* data, size_t count);
+
+// Makes crc_update_block use the portable table method only (true) or the
+// fastest the processor has (false, the default); for tests.
+void crc_choose_portable(bool portable);

@@ -7,17 +7,21 @@
 #include "control/run_state.h"
 #include "control/switches.h"
 
-#include <cstdlib>
 #include <cstring>
 
-// The file specifications, each a heap copy owned by the list.
-static char* name_list[max_file_args];
+// A file specification holds at most 511 characters (the command line
+// refuses longer ones).
+static const unsigned name_spec_size = 512;
+
+// The file specifications, each a copy owned by the list.  They live in a
+// fixed table rather than on the heap: the list never holds more than the
+// 64 specifications the command line takes.
+static char name_list[max_file_args][name_spec_size];
 static int name_count = 0; // how many of name_list are used
 
 static const char match_everything[] = "*.*";
 
 static const char too_many_message[] = "Too many arguments";
-static const char out_of_memory_message[] = "Out of memory";
 
 int find_name_spec(const char* text)
 {
@@ -34,12 +38,12 @@ void add_name_spec(const char* specification)
         return;
     if (name_count == max_file_args)
         fatal_error("%s", too_many_message);
-    size_t size = strlen(specification) + 1;
-    char* copy = static_cast<char*>(malloc(size));
-    if (copy == nullptr)
-        fatal_error("%s", out_of_memory_message);
-    memcpy(copy, specification, size);
-    name_list[name_count++] = copy;
+    size_t length = strlen(specification);
+    if (length > name_spec_size - 1)
+        length = name_spec_size - 1; // longer ones never reach the list
+    memcpy(name_list[name_count], specification, length);
+    name_list[name_count][length] = '\0';
+    name_count++;
 }
 
 int dir_prefix_length(const char* text)
@@ -114,7 +118,5 @@ int entry_selected()
 
 void reset_selection()
 {
-    for (int i = 0; i < name_count; i++)
-        free(name_list[i]);
     name_count = 0;
 }

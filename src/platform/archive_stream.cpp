@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-ArchiveStream archive_stream = {-1, 0, 0, 0, false, {}};
+ArchiveStream archive_stream;
 
 bool stream_open(const char* path)
 {
@@ -14,6 +14,7 @@ bool stream_open(const char* path)
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
+    archive_stream.open = true;
     archive_stream.descriptor = descriptor;
     archive_stream.buffer_offset = 0;
     archive_stream.position = 0;
@@ -24,8 +25,9 @@ bool stream_open(const char* path)
 
 void stream_close()
 {
-    if (archive_stream.descriptor >= 0)
+    if (archive_stream.open)
         close(archive_stream.descriptor);
+    archive_stream.open = false;
     archive_stream.descriptor = -1;
     archive_stream.buffer_offset = 0;
     archive_stream.position = 0;
@@ -54,7 +56,7 @@ static size_t read_at(int64_t offset, uint8_t* destination, size_t count)
 
 size_t stream_refill()
 {
-    if (archive_stream.descriptor < 0 || archive_stream.failed)
+    if (!archive_stream.open || archive_stream.failed)
         return 0;
     archive_stream.buffer_offset += archive_stream.position;
     archive_stream.position = 0;

@@ -10,7 +10,9 @@
 inline constexpr size_t archive_buffer_size = 8192;
 
 struct ArchiveStream {
-    int descriptor;        // the open file, -1 while closed
+    bool open;             // a file is open (the record starts all zero, so
+                           // that its buffer takes no room in the executable)
+    int descriptor;        // the open file, while open
     int64_t buffer_offset; // file offset of buffer[0]
     uint32_t position;     // index in buffer of the next byte to read
     uint32_t length;       // number of valid bytes in buffer
