@@ -1,0 +1,472 @@
+// Shared part of the damage sweeps: a small archive with one entry of every
+// kind, the map of where its headers and entry data lie, and the run of one
+// damaged copy of it with t (with and without the password), l and x, each
+// in a fresh folder, checked for the properties every run must have.
+//
+// A run must end by itself with exit code 0 or 1, print a message (standard
+// output not empty and ending in a line feed), print nothing on standard
+// error (where a sanitizer would report), and write nothing but inside its
+// working folder.  After x, no file may claim to be complete when it is
+// not: see check_extracted_files for the exact rule.
+#pragma once
+
+#include "pack/compress.h"
+#include "tests/support/sfx.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace damage {
+
+inline const std::string password = "sesame";
+inline const uint32_t archive_date = zeb::pack_date_time(2024, 5, 17, 9, 41, 12);
+inline constexpr uint8_t garbled_flag = 0x01;
+inline constexpr uint8_t other_host = 2;
+inline constexpr uint8_t text_type = 1;
+inline constexpr uint8_t directory_type = 3;
+inline constexpr int run_timeout_seconds = 60;
+
+// A range of archive offsets, [begin, end).
+struct Span {
+    size_t begin = 0;
+    size_t end = 0;
+    bool holds(size_t offset) const { return offset >= begin && offset < end; }
+};
+
+struct SweepArchive {
+    std::vector<uint8_t> bytes;
+    std::map<std::string, std::string> files; // path as extracted -> content x must write
+    std::set<std::string> folders;            // folders x may make
+    std::vector<Span> headers;                // every header frame and the end marker
+    std::vector<Span> data;                   // every entry's data
+    Span pausing;                             // where damage can make a garbled entry's data bad
+};
+
+// Deterministic text with repeats at many distances, so that its compressed
+// form uses literals, short and long matches and codes of many lengths.
+inline std::string varied_text(size_t size, unsigned seed)
+{
+    static const char* const words[] = {"archive", "entry", "header", "block", "window",
+                                        "match", "literal", "byte"};
+    std::string text;
+    uint32_t state = seed;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        text += words[(state >> 16) % 8];
+        text += (state >> 8) % 7 == 0 ? ".\n" : " ";
+        if ((state >> 4) % 11 == 0)
+            text += std::to_string(state % 1000);
+    }
+    text.resize(size);
+    return text;
+}
+
+inline std::vector<uint8_t> noise(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+// The sweep's self-extractor archive:
+//   RAW.BIN        stored, 160 bytes of noise
+//   PACK.TXT       compressed, 2,000 bytes of text
+//   KEY.BIN        stored and garbled
+//   KEY.TXT        compressed and garbled
+//   DIR            a directory entry
+//   DIR/NOTE.TXT   a stored text entry from another host (bit 7 is cleared
+//                  on the way out)
+class ArchiveBuilder {
+public:
+    ArchiveBuilder()
+    {
+        zeb::Header main = sfx::main_header("Sweep\n", archive_date);
+        writer_.main_header(main);
+        result_.headers.push_back({0, writer_.bytes().size()});
+    }
+
+    void stored(const std::string& path, const std::vector<uint8_t>& content,
+                std::string_view key = {})
+    {
+        writer_.stored_entry(sfx::file_header(path, archive_date), content, key);
+        note(path, content.size(), std::string(content.begin(), content.end()));
+    }
+
+    void compressed(const std::string& path, const std::string& text, std::string_view key = {})
+    {
+        std::vector<uint8_t> original(text.begin(), text.end());
+        std::vector<uint8_t> data = pack::compress(original, pack::best_method).value();
+        zeb::Header header = sfx::file_header(path, archive_date);
+        header.method = pack::best_method;
+        if (!key.empty()) {
+            header.flags |= garbled_flag;
+            zeb::garble(data, key, header.garble_modifier);
+        }
+        writer_.entry(header, data, std::span<const uint8_t>(original));
+        note(path, data.size(), text);
+    }
+
+    void directory(const std::string& path)
+    {
+        zeb::Header header = sfx::file_header(path, archive_date);
+        header.file_type = directory_type;
+        writer_.entry(header, {});
+        note_frame(0);
+        result_.folders.insert(slashed(path));
+    }
+
+    void foreign_text(const std::string& path, const std::string& text)
+    {
+        zeb::Header header = sfx::file_header(path, archive_date);
+        header.file_type = text_type;
+        header.host_os = other_host;
+        writer_.stored_entry(header, sfx::bytes_of(text));
+        std::string written = text;
+        for (char& c : written)
+            c = static_cast<char>(c & 0x7F);
+        note(path, text.size(), written);
+    }
+
+    SweepArchive finish()
+    {
+        size_t start = writer_.bytes().size();
+        writer_.end();
+        result_.headers.push_back({start, writer_.bytes().size()});
+        result_.bytes = writer_.bytes();
+        return result_;
+    }
+
+    // The data of the entry added last, with the end of its frame (the
+    // last extended header size, which says where that data starts).
+    Span last_data() const { return {result_.headers.back().end - 2, writer_.bytes().size()}; }
+
+private:
+    static std::string slashed(std::string path)
+    {
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    }
+
+    void note_frame(size_t data_size)
+    {
+        size_t end = writer_.bytes().size();
+        result_.headers.push_back({writer_.last_header_offset(), end - data_size});
+        if (data_size > 0)
+            result_.data.push_back({end - data_size, end});
+    }
+
+    void note(const std::string& path, size_t data_size, const std::string& written)
+    {
+        note_frame(data_size);
+        std::string name = slashed(path);
+        result_.files[name] = written;
+        for (size_t slash = name.find('/'); slash != std::string::npos;
+             slash = name.find('/', slash + 1))
+            result_.folders.insert(name.substr(0, slash));
+    }
+
+    zeb::ArchiveWriter writer_;
+    SweepArchive result_;
+};
+
+inline SweepArchive sweep_archive()
+{
+    ArchiveBuilder builder;
+    builder.stored("RAW.BIN", noise(160, 1));
+    builder.compressed("PACK.TXT", varied_text(2000, 2));
+    builder.stored("KEY.BIN", noise(60, 3), password);
+    builder.compressed("KEY.TXT", varied_text(100, 4), password);
+    Span pausing = builder.last_data();
+    builder.directory("DIR");
+    builder.foreign_text("DIR\\NOTE.TXT", "A note from another system: caf\xE9, na\xEFve.\n");
+    SweepArchive archive = builder.finish();
+    archive.pausing = pausing;
+    return archive;
+}
+
+// ---------------------------------------------------------------------------
+// One damaged copy and its runs
+// ---------------------------------------------------------------------------
+
+// One damage done to the archive: cut to its first `position` bytes, or
+// bit `position` (bit position % 8 of byte position / 8) flipped.
+struct Damage {
+    enum Kind { cut, flip } kind;
+    size_t position;
+
+    size_t offset() const { return kind == cut ? position : position / 8; }
+
+    std::string label() const
+    {
+        return kind == cut ? "cut at " + std::to_string(position)
+                           : "bit " + std::to_string(position % 8) + " of byte " +
+                                 std::to_string(position / 8) + " flipped";
+    }
+
+    std::vector<uint8_t> apply(const std::vector<uint8_t>& bytes) const
+    {
+        if (kind == cut)
+            return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(position));
+        std::vector<uint8_t> damaged = bytes;
+        damaged[position / 8] ^= static_cast<uint8_t>(1u << (position % 8));
+        return damaged;
+    }
+};
+
+struct Command {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool writes;
+};
+
+inline const std::vector<Command>& commands()
+{
+    static const std::vector<Command> list = {
+        {"t", {"-t", "-g" + password}, false},
+        {"t without the password", {"-t"}, false},
+        {"l", {"-l"}, false},
+        {"x", {"-x", "-y", "-g" + password}, true},
+    };
+    return list;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+inline bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The paths that x names in a line ending in "Data error!":
+// "Extracting PATH, <progress>Data error!".
+inline std::set<std::string> reported_damaged(const std::string& out)
+{
+    static const std::string head = "Extracting ";
+    std::set<std::string> names;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind(head, 0) != 0 || !ends_with(line, "Data error!"))
+            continue;
+        size_t comma = line.find(", ", head.size());
+        if (comma != std::string::npos)
+            names.insert(line.substr(head.size(), comma - head.size()));
+    }
+    return names;
+}
+
+// What every run must show, whatever the damage.
+inline void check_ending(const sfx::RunResult& result, std::vector<std::string>& problems)
+{
+    if (result.signal != 0)
+        problems.push_back("ended by signal " + std::to_string(result.signal) +
+                           (result.signal == SIGKILL ? " (did not end by itself)" : ""));
+    else if (result.exit_code != 0 && result.exit_code != 1)
+        problems.push_back("exit code " + std::to_string(result.exit_code));
+    if (!result.err.empty())
+        problems.push_back("standard error: " + result.err.substr(0, 2000));
+    if (result.out.empty() || result.out.back() != '\n')
+        problems.push_back("standard output does not end in a line feed");
+    else if (result.out.size() >= 2 && result.out[result.out.size() - 2] == '\n')
+        problems.push_back("the run ends without a message line");
+    for (const std::string& line : lines_of(result.out))
+        if (ends_with(line, "Data error!") && result.exit_code == 0)
+            problems.push_back("\"Data error!\" reported, yet exit code 0");
+}
+
+// The folder of a variant holds the self-extractor and its working folder,
+// nothing else.
+inline void check_nothing_outside(const std::string& folder, const std::string& exe_name,
+                                  std::vector<std::string>& problems)
+{
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        std::string name = item.path().filename().string();
+        if (name != exe_name && name != "work")
+            problems.push_back("wrote outside its folder: " + name);
+    }
+}
+
+// The rule for files that claim to be complete.  After x, every file in the
+// working folder that x wrote and left there is taken by the user as the
+// entry it is named after, whole, unless x told otherwise.  So every
+// regular file must be the path of a file entry of the archive, and either
+// hold exactly what that entry extracts to, or be named in a line
+// "Extracting PATH, ...Data error!" of the run's output (which, by
+// check_ending, also ends the run with exit code 1 and the error count).
+// A fatal end ("Bad file data", "Can't read file!  Damaged file?", ...) is
+// no excuse for a file left behind: the exit routine deletes the file being
+// written, so after it, too, only files reported "Data error!" may differ.
+// Every folder must be a directory entry or a folder of an entry's path;
+// nothing else (links, devices, other files) may be there.
+inline void check_extracted_files(const SweepArchive& archive, const std::string& work,
+                                  const sfx::RunResult& result, std::vector<std::string>& problems)
+{
+    std::set<std::string> damaged = reported_damaged(result.out);
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(work, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        std::string name = std::filesystem::relative(it->path(), work).string();
+        auto status = it->symlink_status();
+        if (std::filesystem::is_directory(status)) {
+            if (archive.folders.count(name) == 0)
+                problems.push_back("x made a folder no entry names: " + name);
+        } else if (!std::filesystem::is_regular_file(status)) {
+            problems.push_back("x made something that is neither file nor folder: " + name);
+        } else if (archive.files.count(name) == 0) {
+            problems.push_back("x wrote a file no entry names: " + name);
+        } else if (sfx::read_file(it->path().string()) != archive.files.at(name) &&
+                   damaged.count(name) == 0) {
+            problems.push_back("x left " + name + " unlike its entry without \"Data error!\"");
+        }
+    }
+}
+
+// Writes the module and `archive` as the self-extractor `path`, as
+// sfx::make_sfx does, from one copy of the module read once per process
+// (the sweep writes thousands).
+inline bool write_sfx(const std::string& path, const std::vector<uint8_t>& archive)
+{
+    static const std::string module = sfx::read_file(sfx::module_path());
+    FILE* out = fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        return false;
+    bool written = fwrite(module.data(), 1, module.size(), out) == module.size() &&
+                   (archive.empty() || fwrite(archive.data(), 1, archive.size(), out) == archive.size());
+    return fclose(out) == 0 && written && chmod(path.c_str(), 0755) == 0;
+}
+
+// Runs every command on one damaged copy; returns what went wrong, each
+// line prefixed with the damage and the command.
+inline std::vector<std::string> run_variant(const SweepArchive& archive, const Damage& damage)
+{
+    std::vector<std::string> found;
+    sfx::TempDir folder;
+    const std::string exe_name = "setup";
+    std::string exe = folder / exe_name;
+    if (!write_sfx(exe, damage.apply(archive.bytes)))
+        return {damage.label() + ": the self-extractor could not be written"};
+    std::string work = folder / "work";
+    std::filesystem::create_directory(work);
+    for (const Command& command : commands()) {
+        sfx::RunOptions options;
+        options.cwd = work;
+        options.timeout_seconds = run_timeout_seconds;
+        sfx::RunResult result = sfx::run(exe, command.arguments, options);
+        std::vector<std::string> problems;
+        check_ending(result, problems);
+        check_nothing_outside(folder.path(), exe_name, problems);
+        if (command.writes)
+            check_extracted_files(archive, work, result, problems);
+        else if (!std::filesystem::is_empty(work))
+            problems.push_back("wrote into its folder");
+        for (const std::string& problem : problems)
+            found.push_back(damage.label() + ", " + command.name + ": " + problem + "\n--- output:\n" +
+                            result.out.substr(0, 3000));
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// Running many variants at once
+// ---------------------------------------------------------------------------
+
+// The variants run in worker processes, each of which takes the next
+// variant not yet taken and runs its commands one after the other.  Workers
+// are processes, not threads: a child started from one thread of a process
+// would hold the executables other threads are writing (and the copy of
+// a process with many threads busy costs much more).
+//
+// Most runs are short and busy.  A run that meets bad data in a garbled
+// entry waits five seconds before its message, so the variants that may
+// (the damage lies in the garbled compressed entry's data) get a wide pool
+// of their own, where they mostly sleep.
+inline constexpr unsigned busy_workers = 8;
+inline constexpr unsigned waiting_workers = 64;
+inline const char report_separator = '\x1E';
+
+// A set of variants shared by its workers, with the index of the next one.
+struct Queue {
+    std::vector<Damage> variants;
+    std::atomic<size_t>* next; // in memory shared with the workers
+};
+
+[[noreturn]] inline void work(const SweepArchive& archive, Queue& queue, const std::string& report)
+{
+    FILE* out = fopen(report.c_str(), "wb");
+    for (size_t k; out != nullptr && (k = (*queue.next)++) < queue.variants.size();)
+        for (const std::string& problem : run_variant(archive, queue.variants[k]))
+            fprintf(out, "%s%c", problem.c_str(), report_separator);
+    _exit(out != nullptr && fclose(out) == 0 ? 0 : 1);
+}
+
+// Runs every variant and reports what went wrong (the first few in full).
+inline void sweep(const SweepArchive& archive, const std::vector<Damage>& variants)
+{
+    void* shared = mmap(nullptr, 2 * sizeof(std::atomic<size_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* counters = new (shared) std::atomic<size_t>[2] {};
+    Queue busy{{}, &counters[0]}, waiting{{}, &counters[1]};
+    for (const Damage& damage : variants)
+        (archive.pausing.holds(damage.offset()) ? waiting : busy).variants.push_back(damage);
+
+    sfx::TempDir reports;
+    std::vector<pid_t> workers;
+    for (Queue* queue : {&busy, &waiting}) {
+        unsigned width = queue == &busy ? busy_workers : waiting_workers;
+        for (size_t i = 0; i < std::min<size_t>(width, queue->variants.size()); i++) {
+            std::string report = reports / ("worker" + std::to_string(workers.size()));
+            fflush(nullptr);
+            pid_t worker = fork();
+            if (worker == 0)
+                work(archive, *queue, report);
+            ASSERT_GT(worker, 0);
+            workers.push_back(worker);
+        }
+    }
+    std::vector<std::string> found;
+    for (size_t i = 0; i < workers.size(); i++) {
+        int status = 0;
+        while (waitpid(workers[i], &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << i;
+        std::string report = sfx::read_file(reports / ("worker" + std::to_string(i)));
+        for (size_t start = 0, end; (end = report.find(report_separator, start)) != std::string::npos;
+             start = end + 1)
+            found.push_back(report.substr(start, end - start));
+    }
+    munmap(shared, 2 * sizeof(std::atomic<size_t>));
+
+    std::sort(found.begin(), found.end());
+    const size_t shown = 20;
+    for (size_t i = 0; i < found.size() && i < shown; i++)
+        ADD_FAILURE() << found[i];
+    EXPECT_EQ(found.size(), 0u) << "problems in " << variants.size() << " variants";
+}
+
+} // namespace damage

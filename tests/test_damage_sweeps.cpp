@@ -1,0 +1,80 @@
+// Damage sweeps: the sweep archive (test_damage_sweep.h) cut at every byte
+// offset, every bit of its headers flipped one at a time and a sample of
+// the bits of its entry data flipped; every copy becomes a self-extractor
+// (sfx::make_sfx) run with t, l and x as a user would.
+#include "tests/test_damage_sweep.h"
+
+using namespace damage;
+
+namespace {
+
+const SweepArchive& archive()
+{
+    static const SweepArchive built = sweep_archive();
+    return built;
+}
+
+TEST(DamageSweep, TheIntactArchiveExtractsWhole)
+{
+    const SweepArchive& intact = archive();
+    sfx::TempDir folder;
+    std::string exe = sfx::make_sfx(folder, "setup", intact.bytes);
+    std::string work = folder / "work";
+    std::filesystem::create_directory(work);
+    for (const Command& command : commands()) {
+        sfx::RunOptions options;
+        options.cwd = work;
+        sfx::RunResult result = sfx::run(exe, command.arguments, options);
+        EXPECT_EQ(result.exit_code, 0) << command.name << "\n" << result.out;
+        EXPECT_EQ(result.err, "") << command.name;
+    }
+    for (const auto& [name, content] : intact.files)
+        EXPECT_EQ(sfx::read_file(work + "/" + name), content) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(work + "/DIR"));
+}
+
+TEST(DamageSweep, CutAtEveryOffset)
+{
+    std::vector<Damage> variants;
+    for (size_t size = 0; size < archive().bytes.size(); size++)
+        variants.push_back({Damage::cut, size});
+    sweep(archive(), variants);
+}
+
+// One case per header frame (the main header, each file header, the end
+// marker), so that the frames' sweeps run side by side.
+class DamageSweepHeader : public testing::TestWithParam<size_t> {};
+
+TEST_P(DamageSweepHeader, EveryBitFlipped)
+{
+    const Span& header = archive().headers.at(GetParam());
+    std::vector<Damage> variants;
+    for (size_t bit = header.begin * 8; bit < header.end * 8; bit++)
+        variants.push_back({Damage::flip, bit});
+    sweep(archive(), variants);
+}
+
+std::string frame_name(const testing::TestParamInfo<size_t>& info)
+{
+    if (info.param == 0)
+        return "MainHeader";
+    if (info.param + 1 == archive().headers.size())
+        return "EndMarker";
+    return "FileHeader" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, DamageSweepHeader,
+                         testing::Range<size_t>(0, archive().headers.size()), frame_name);
+
+TEST(DamageSweep, SampledDataBitsFlipped)
+{
+    // Every seventh bit: the sample walks through all eight bit positions.
+    const size_t stride = 7;
+    std::vector<Damage> variants;
+    for (const Span& data : archive().data)
+        for (size_t bit = data.begin * 8; bit < data.end * 8; bit += stride)
+            variants.push_back({Damage::flip, bit});
+    sweep(archive(), variants);
+}
+
+} // namespace
