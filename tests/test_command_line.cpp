@@ -9,17 +9,10 @@
 
 using sfx::make_sfx;
 using sfx::run;
+using sfx::answering;
 using sfx::TempDir;
 
 namespace {
-
-// Run options that give `input` on standard input.
-sfx::RunOptions answering(const std::string& input)
-{
-    sfx::RunOptions options;
-    options.input = input;
-    return options;
-}
 
 const uint32_t archive_date = zeb::pack_date_time(2024, 3, 9, 14, 7, 22);
 const char fixture_comment[] = "Hello\n";

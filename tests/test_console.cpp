@@ -20,17 +20,10 @@
 
 using sfx::make_sfx;
 using sfx::run;
+using sfx::answering;
 using sfx::TempDir;
 
 namespace {
-
-// Run options that give `input` on standard input.
-sfx::RunOptions answering(const std::string& input)
-{
-    sfx::RunOptions options;
-    options.input = input;
-    return options;
-}
 
 // Run options that keep standard input open and send Break once `text` is out.
 sfx::RunOptions waiting_for(const std::string& text)
