@@ -174,6 +174,44 @@ TEST(BlockWriter, MatchPositionsCarryTheirClassAndExtraBits)
     EXPECT_EQ(bits_of(bytes, expected.size()), expected);
 }
 
+TEST(BlockWriter, BrokenHeadsAreWrittenAsAsked)
+{
+    // Each case is one 3-byte match with the pre-code and the literal/length
+    // code sent as single values (0 and 256), so the position head starts
+    // at bit 44.
+    const std::string fixed = packed("0000000000000001 00000 00000 000000000 100000000");
+    std::string count_31 = "11111";
+    for (int i = 0; i < 31; ++i)
+        count_31 += "101";
+    struct Case {
+        const char* what;
+        BlockSpec spec;
+        std::string position_head;
+        unsigned position = 0;
+    };
+    std::vector<Case> cases = {
+        {"single value above the alphabet", {.position_single_value = 31}, "00000 11111"},
+        {"one used symbol sent as length 1", {.position_lengths = {1}}, "00001 001"},
+        {"count above the alphabet", {.position_lengths = std::vector<uint8_t>(31, 5)}, count_31},
+        {"length field of 17", {.position_lengths = {7, 17}}, "00010 1110 11111111111110"},
+        {"overfull code", {.position_lengths = {1, 1, 1}}, "00011 001 001 001"},
+        // Beyond the window: class 15 and 14 extra bits (30,000 - 16,384 = 13,616).
+        {"position 30,000", {.position_single_value = 15}, "00000 01111 11010100110000", 30000},
+    };
+    for (Case& c : cases) {
+        c.spec.symbols = {Symbol::match(3, c.position)};
+        c.spec.pre_single_value = 0;
+        c.spec.literal_single_value = 256;
+        std::string head = packed(c.position_head);
+        EXPECT_EQ(bits_of(write_one(c.spec), fixed.size() + head.size()), fixed + head) << c.what;
+    }
+
+    // A literal/length count of 511, one length more than the alphabet: all
+    // lengths 9, so the pre-code is the single value 11.
+    BlockSpec wide{.symbols = {Symbol::literal(0)}, .literal_lengths = std::vector<uint8_t>(511, 9)};
+    EXPECT_EQ(bits_of(write_one(wide), 16 + 10 + 9), packed("0000000000000001 00000 01011 111111111"));
+}
+
 TEST(BlockWriter, AutomaticHeadCostMatchesTheBitsWritten)
 {
     std::vector<Symbol> symbols;
