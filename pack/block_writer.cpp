@@ -420,12 +420,18 @@ BlockHead head_from_spec(const BlockSpec& spec)
     return head;
 }
 
-std::vector<uint8_t> write_blocks(std::span<const BlockSpec> blocks)
+std::vector<uint8_t> write_blocks(std::span<const BlockSpec> blocks, std::optional<uint64_t> keep_bits)
 {
     BitWriter out;
     for (const BlockSpec& spec : blocks)
         write_block(out, head_from_spec(spec), spec.symbols);
-    return out.finish();
+    std::vector<uint8_t> bytes = out.finish();
+    if (keep_bits && *keep_bits < out.bit_count()) {
+        bytes.resize((*keep_bits + 7) / 8);
+        if (unsigned spare = static_cast<unsigned>(bytes.size() * 8 - *keep_bits); spare != 0)
+            bytes.back() &= static_cast<uint8_t>(0xFF << spare);
+    }
+    return bytes;
 }
 
 } // namespace pack

@@ -160,7 +160,9 @@ struct BlockSpec {
 // The head a BlockSpec describes.
 BlockHead head_from_spec(const BlockSpec& spec);
 
-// Writes the blocks one after the other and pads the last byte.
-std::vector<uint8_t> write_blocks(std::span<const BlockSpec> blocks);
+// Writes the blocks one after the other and pads the last byte.  With
+// `keep_bits`, only that many bits of the stream are kept (the rest of the
+// last kept byte is zero): a stream that ends early.
+std::vector<uint8_t> write_blocks(std::span<const BlockSpec> blocks, std::optional<uint64_t> keep_bits = {});
 
 } // namespace pack

@@ -212,6 +212,15 @@ TEST(BlockWriter, BrokenHeadsAreWrittenAsAsked)
     EXPECT_EQ(bits_of(write_one(wide), 16 + 10 + 9), packed("0000000000000001 00000 01011 111111111"));
 }
 
+TEST(BlockWriter, CutStreamKeepsOnlyTheFirstBits)
+{
+    std::vector<BlockSpec> specs{{.symbols = {Symbol::literal('A'), Symbol::match(3, 0)}}};
+    std::vector<uint8_t> whole = write_blocks(specs);
+    std::vector<uint8_t> cut = write_blocks(specs, 20);
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(bits_of(cut, 24), bits_of(whole, 20) + "0000");
+}
+
 TEST(BlockWriter, AutomaticHeadCostMatchesTheBitsWritten)
 {
     std::vector<Symbol> symbols;
