@@ -194,10 +194,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     if (in_fd >= 0)
         close(in_fd);
     int status = 0;
-    struct rusage usage = {};
-    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    result.peak_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

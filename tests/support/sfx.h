@@ -59,11 +59,6 @@ struct RunResult {
     int signal = 0;               // the signal that ended the child, or 0
     std::string out;              // standard output, byte for byte
     std::string err;              // standard error (the module writes none)
-    // The child's peak resident memory (ru_maxrss of wait4).  The kernel
-    // counts in it what the child held between fork and exec, a copy of
-    // this process's own anonymous pages, so it is an upper bound of the
-    // program's peak, exact only when that exceeds this process's share.
-    long peak_rss_kib = 0;
 };
 
 // Runs `program` with `arguments` (argument zero is the program's path).
