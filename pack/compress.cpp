@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <thread>
 
 namespace pack {
@@ -181,6 +180,41 @@ void compress_chunk(std::span<const uint8_t> data, uint32_t begin, uint32_t end,
         compress_chunk_chain(data, prime_begin, begin, end, settings, out);
 }
 
+// Compresses every chunk into its part, on up to `threads` threads, each
+// taking the next chunk not yet taken.  False when memory ran out.
+bool compress_chunks(std::span<const uint8_t> data, int method, unsigned threads, std::vector<BitWriter>& parts)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&]() noexcept {
+        for (size_t c; !failed && (c = next.fetch_add(1)) < parts.size();) {
+            try {
+                uint32_t begin = static_cast<uint32_t>(c * chunk_size);
+                uint32_t end = static_cast<uint32_t>(std::min(data.size(), (c + 1) * size_t{chunk_size}));
+                compress_chunk(data, begin, end, method, parts[c]);
+            } catch (...) {
+                failed = true;
+            }
+        }
+    };
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<size_t>(threads, parts.size()));
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (...) {
+            break; // fewer threads: the work gets done all the same
+        }
+    }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    return !failed;
+}
+
 } // namespace
 
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method, unsigned threads)
@@ -191,42 +225,14 @@ std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int 
     if (data.size() > 0x7FFFFFFFu)
         return std::nullopt;
     try {
-        const size_t chunks = (data.size() + chunk_size - 1) / chunk_size;
-        std::vector<BitWriter> parts(chunks);
-        std::atomic<size_t> next{0};
-        std::atomic<bool> failed{false};
-        auto work = [&] {
-            for (size_t c; (c = next.fetch_add(1)) < chunks && !failed;) {
-                try {
-                    uint32_t begin = static_cast<uint32_t>(c * chunk_size);
-                    uint32_t end = static_cast<uint32_t>(std::min(data.size(), (c + 1) * size_t{chunk_size}));
-                    compress_chunk(data, begin, end, method, parts[c]);
-                } catch (...) { // out of memory: no exception leaves the compressor
-                    failed = true;
-                }
-            }
-        };
-        if (threads == 0)
-            threads = std::max(1u, std::thread::hardware_concurrency());
-        threads = static_cast<unsigned>(std::min<size_t>(threads, chunks));
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t) {
-            try {
-                pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                break; // fewer threads: the work gets done all the same
-            }
-        }
-        work();
-        for (std::thread& t : pool)
-            t.join();
-        if (failed)
+        std::vector<BitWriter> parts((data.size() + chunk_size - 1) / chunk_size);
+        if (!compress_chunks(data, method, threads, parts))
             return std::nullopt;
         BitWriter out;
         for (const BitWriter& part : parts)
             out.append(part);
         return out.finish();
-    } catch (...) {
+    } catch (...) { // out of memory: no exception leaves the compressor
         return std::nullopt;
     }
 }
