@@ -11,6 +11,7 @@
 #pragma once
 
 #include "pack/compress.h"
+#include "platform/archive_stream.h"
 #include "tests/support/sfx.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ inline std::vector<uint8_t> noise(size_t size, uint32_t seed)
 }
 
 // The sweep's self-extractor archive:
-//   RAW.BIN        stored, 160 bytes of noise
+//   RAW.BIN        stored, 160 bytes of noise, with an extended header
 //   PACK.TXT       compressed, 2,000 bytes of text
 //   KEY.BIN        stored and garbled
 //   KEY.TXT        compressed and garbled
@@ -102,9 +103,11 @@ public:
     }
 
     void stored(const std::string& path, const std::vector<uint8_t>& content,
-                std::string_view key = {})
+                std::string_view key = {}, std::vector<std::vector<uint8_t>> extended = {})
     {
-        writer_.stored_entry(sfx::file_header(path, archive_date), content, key);
+        zeb::Header header = sfx::file_header(path, archive_date);
+        header.extended_headers = std::move(extended);
+        writer_.stored_entry(header, content, key);
         note(path, content.size(), std::string(content.begin(), content.end()));
     }
 
@@ -152,6 +155,8 @@ public:
         return result_;
     }
 
+    size_t size() const { return writer_.bytes().size(); }
+
     // The data of the entry added last, with the end of its frame (the
     // last extended header size, which says where that data starts).
     Span last_data() const { return {result_.headers.back().end - 2, writer_.bytes().size()}; }
@@ -188,7 +193,7 @@ private:
 inline SweepArchive sweep_archive()
 {
     ArchiveBuilder builder;
-    builder.stored("RAW.BIN", noise(160, 1));
+    builder.stored("RAW.BIN", noise(160, 1), {}, {sfx::bytes_of("extra")});
     builder.compressed("PACK.TXT", varied_text(2000, 2));
     builder.stored("KEY.BIN", noise(60, 3), password);
     builder.compressed("KEY.TXT", varied_text(100, 4), password);
@@ -198,6 +203,31 @@ inline SweepArchive sweep_archive()
     SweepArchive archive = builder.finish();
     archive.pausing = pausing;
     return archive;
+}
+
+// Bytes of the header frame of a stored entry at `path` without extended
+// headers.
+inline size_t stored_frame_size(const std::string& path)
+{
+    zeb::ArchiveWriter writer;
+    writer.stored_entry(sfx::file_header(path, archive_date), {});
+    return writer.bytes().size();
+}
+
+// An archive larger than the archive stream's buffer, which the module
+// fills from the archive's start on, a buffer at a time:
+//   FILL.BIN   stored, so long that the next header starts a little before
+//              the first buffer's end
+//   BIG.TXT    compressed, its data running across the second buffer's end
+//   TAIL.BIN   stored, short
+inline SweepArchive boundary_archive(size_t straddle)
+{
+    ArchiveBuilder builder;
+    size_t fill = archive_buffer_size - straddle - builder.size() - stored_frame_size("FILL.BIN");
+    builder.stored("FILL.BIN", noise(fill, 5));
+    builder.compressed("BIG.TXT", varied_text(64000, 6));
+    builder.stored("TAIL.BIN", noise(40, 7));
+    return builder.finish();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Damage sweeps: the sweep archive (test_damage_sweep.h) cut at every byte
 // offset, every bit of its headers flipped one at a time and a sample of
-// the bits of its entry data flipped; every copy becomes a self-extractor
-// (sfx::make_sfx) run with t, l and x as a user would.
+// the bits of its entry data flipped; and an archive larger than the
+// archive stream's buffer cut around the buffer's ends, with every bit of
+// the header across the first end flipped.  Every copy becomes a
+// self-extractor (sfx::make_sfx) run with t, l and x as a user would.
 #include "tests/test_damage_sweep.h"
 
 using namespace damage;
@@ -14,23 +16,34 @@ const SweepArchive& archive()
     return built;
 }
 
-TEST(DamageSweep, TheIntactArchiveExtractsWhole)
+// The header across the first buffer end starts this many bytes before it.
+const size_t straddle = 20;
+
+const SweepArchive& large_archive()
 {
-    const SweepArchive& intact = archive();
-    sfx::TempDir folder;
-    std::string exe = sfx::make_sfx(folder, "setup", intact.bytes);
-    std::string work = folder / "work";
-    std::filesystem::create_directory(work);
-    for (const Command& command : commands()) {
-        sfx::RunOptions options;
-        options.cwd = work;
-        sfx::RunResult result = sfx::run(exe, command.arguments, options);
-        EXPECT_EQ(result.exit_code, 0) << command.name << "\n" << result.out;
-        EXPECT_EQ(result.err, "") << command.name;
+    static const SweepArchive built = boundary_archive(straddle);
+    return built;
+}
+
+TEST(DamageSweep, TheIntactArchivesExtractWhole)
+{
+    for (const SweepArchive* intact : {&archive(), &large_archive()}) {
+        sfx::TempDir folder;
+        std::string exe = sfx::make_sfx(folder, "setup", intact->bytes);
+        std::string work = folder / "work";
+        std::filesystem::create_directory(work);
+        for (const Command& command : commands()) {
+            sfx::RunOptions options;
+            options.cwd = work;
+            sfx::RunResult result = sfx::run(exe, command.arguments, options);
+            EXPECT_EQ(result.exit_code, 0) << command.name << "\n" << result.out;
+            EXPECT_EQ(result.err, "") << command.name;
+        }
+        for (const auto& [name, content] : intact->files)
+            EXPECT_EQ(sfx::read_file(work + "/" + name), content) << name;
+        for (const std::string& name : intact->folders)
+            EXPECT_TRUE(std::filesystem::is_directory(work + "/" + name)) << name;
     }
-    for (const auto& [name, content] : intact.files)
-        EXPECT_EQ(sfx::read_file(work + "/" + name), content) << name;
-    EXPECT_TRUE(std::filesystem::is_directory(work + "/DIR"));
 }
 
 TEST(DamageSweep, CutAtEveryOffset)
@@ -75,6 +88,30 @@ TEST(DamageSweep, SampledDataBitsFlipped)
         for (size_t bit = data.begin * 8; bit < data.end * 8; bit += stride)
             variants.push_back({Damage::flip, bit});
     sweep(archive(), variants);
+}
+
+TEST(DamageSweep, CutsAroundTheStreamBufferEnds)
+{
+    const size_t reach = 64;
+    std::vector<Damage> variants;
+    for (size_t end = archive_buffer_size; end < large_archive().bytes.size(); end += archive_buffer_size)
+        for (size_t size = end - reach; size < end + reach; size++)
+            variants.push_back({Damage::cut, size});
+    ASSERT_EQ(variants.size(), 4 * reach);
+    sweep(large_archive(), variants);
+}
+
+TEST(DamageSweep, EveryBitOfAHeaderAcrossABufferEndFlipped)
+{
+    const std::vector<Span>& headers = large_archive().headers;
+    auto across = std::find_if(headers.begin(), headers.end(),
+                               [](const Span& header) { return header.holds(archive_buffer_size); });
+    ASSERT_NE(across, headers.end());
+    ASSERT_EQ(across->begin, archive_buffer_size - straddle);
+    std::vector<Damage> variants;
+    for (size_t bit = across->begin * 8; bit < across->end * 8; bit++)
+        variants.push_back({Damage::flip, bit});
+    sweep(large_archive(), variants);
 }
 
 } // namespace
