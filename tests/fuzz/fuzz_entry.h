@@ -19,7 +19,8 @@ namespace fuzz {
 // The file is rewritten on each call and lives for the process.
 const char* memory_file(const uint8_t* data, size_t size);
 
-// Sends standard output to the null device, once (the targets print a lot).
+// In the fuzz build, sends standard output to the null device, once (the
+// targets print a lot).
 void quiet_output();
 
 // Puts the module back to its start state and prepares an in-process run.

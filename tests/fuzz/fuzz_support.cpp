@@ -30,6 +30,7 @@ const char* memory_file(const uint8_t* data, size_t size)
 
 void quiet_output()
 {
+#ifdef VADIDO_FUZZER
     static bool done = false;
     if (done)
         return;
@@ -40,6 +41,8 @@ void quiet_output()
         dup2(null_descriptor, STDOUT_FILENO);
         close(null_descriptor);
     }
+#endif
+    // The regression replay keeps its output, which the test run shows.
 }
 
 void fresh_module()
