@@ -27,7 +27,9 @@ void replay(const char* target_name, Target target)
         std::ifstream in(file.path(), std::ios::binary);
         std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         SCOPED_TRACE(file.path().string());
-        EXPECT_EQ(target(data.data(), data.size()), 0);
+        // The fuzzer never hands over a null pointer, not even for no bytes.
+        static const uint8_t no_bytes[1] = {0};
+        EXPECT_EQ(target(data.empty() ? no_bytes : data.data(), data.size()), 0);
         replayed++;
     }
     if (replayed == 0)
