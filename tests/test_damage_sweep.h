@@ -1,7 +1,8 @@
 // Shared part of the damage sweeps: a small archive with one entry of every
 // kind, the map of where its headers and entry data lie, and the run of one
-// damaged copy of it with t (with and without the password), l and x, each
-// in a fresh folder, checked for the properties every run must have.
+// damaged copy of it with t (with and without the password), l (and v when
+// damaged header fields are taken) and x, each in a fresh folder, checked
+// for the properties every run must have.
 //
 // A run must end by itself with exit code 0 or 1, print a message (standard
 // output not empty and ending in a line feed), print nothing on standard
@@ -39,6 +40,7 @@ inline constexpr uint8_t other_host = 2;
 inline constexpr uint8_t text_type = 1;
 inline constexpr uint8_t directory_type = 3;
 inline constexpr int run_timeout_seconds = 60;
+inline constexpr long long run_file_size_limit = 1 << 20; // far above every entry
 
 // A range of archive offsets, [begin, end).
 struct Span {
@@ -51,9 +53,11 @@ struct SweepArchive {
     std::vector<uint8_t> bytes;
     std::map<std::string, std::string> files; // path as extracted -> content x must write
     std::set<std::string> folders;            // folders x may make
+    std::set<std::string> contents;           // every entry's content, decoded and extracted
     std::vector<Span> headers;                // every header frame and the end marker
     std::vector<Span> data;                   // every entry's data
     Span pausing;                             // where damage can make a garbled entry's data bad
+    std::vector<Span> garbled_frames;         // frames of the garbled entries
 };
 
 // Deterministic text with repeats at many distances, so that its compressed
@@ -132,6 +136,7 @@ public:
         writer_.entry(header, {});
         note_frame(0);
         result_.folders.insert(slashed(path));
+        result_.contents.insert(""); // what it holds when taken as a file
     }
 
     void foreign_text(const std::string& path, const std::string& text)
@@ -144,6 +149,7 @@ public:
         for (char& c : written)
             c = static_cast<char>(c & 0x7F);
         note(path, text.size(), written);
+        result_.contents.insert(text); // as written when its host is taken as this one
     }
 
     SweepArchive finish()
@@ -156,6 +162,8 @@ public:
     }
 
     size_t size() const { return writer_.bytes().size(); }
+
+    Span last_frame() const { return result_.headers.back(); }
 
     // The data of the entry added last, with the end of its frame (the
     // last extended header size, which says where that data starts).
@@ -181,6 +189,7 @@ private:
         note_frame(data_size);
         std::string name = slashed(path);
         result_.files[name] = written;
+        result_.contents.insert(written);
         for (size_t slash = name.find('/'); slash != std::string::npos;
              slash = name.find('/', slash + 1))
             result_.folders.insert(name.substr(0, slash));
@@ -196,12 +205,15 @@ inline SweepArchive sweep_archive()
     builder.stored("RAW.BIN", noise(160, 1), {}, {sfx::bytes_of("extra")});
     builder.compressed("PACK.TXT", varied_text(2000, 2));
     builder.stored("KEY.BIN", noise(60, 3), password);
+    Span garbled_stored = builder.last_frame();
     builder.compressed("KEY.TXT", varied_text(100, 4), password);
     Span pausing = builder.last_data();
+    Span garbled_compressed = builder.last_frame();
     builder.directory("DIR");
     builder.foreign_text("DIR\\NOTE.TXT", "A note from another system: caf\xE9, na\xEFve.\n");
     SweepArchive archive = builder.finish();
     archive.pausing = pausing;
+    archive.garbled_frames = {garbled_stored, garbled_compressed};
     return archive;
 }
 
@@ -237,16 +249,23 @@ inline SweepArchive boundary_archive(size_t straddle)
 // One damage done to the archive: cut to its first `position` bytes, or
 // bit `position` (bit position % 8 of byte position / 8) flipped.
 struct Damage {
-    enum Kind { cut, flip } kind;
+    enum Kind {
+        cut,   // the archive cut to its first `position` bytes
+        flip,  // bit position % 8 of byte position / 8 flipped
+        sealed // flipped inside the basic header of the frame at `frame`,
+               // whose CRC is then made to match, so the value is taken
+    } kind;
     size_t position;
+    size_t frame = 0;
 
     size_t offset() const { return kind == cut ? position : position / 8; }
 
     std::string label() const
     {
-        return kind == cut ? "cut at " + std::to_string(position)
-                           : "bit " + std::to_string(position % 8) + " of byte " +
-                                 std::to_string(position / 8) + " flipped";
+        if (kind == cut)
+            return "cut at " + std::to_string(position);
+        return "bit " + std::to_string(position % 8) + " of byte " + std::to_string(position / 8) +
+               (kind == flip ? " flipped" : " flipped, the header CRC made to match");
     }
 
     std::vector<uint8_t> apply(const std::vector<uint8_t>& bytes) const
@@ -255,6 +274,13 @@ struct Damage {
             return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(position));
         std::vector<uint8_t> damaged = bytes;
         damaged[position / 8] ^= static_cast<uint8_t>(1u << (position % 8));
+        if (kind == sealed) {
+            size_t size = damaged[frame + 2] | damaged[frame + 3] << 8;
+            std::span<const uint8_t> basic(damaged.data() + frame + 4, size);
+            uint32_t crc = zeb::crc32(basic);
+            for (int i = 0; i < 4; i++)
+                damaged[frame + 4 + size + i] = static_cast<uint8_t>(crc >> (8 * i));
+        }
         return damaged;
     }
 };
@@ -263,15 +289,17 @@ struct Command {
     const char* name;
     std::vector<std::string> arguments;
     bool writes;
+    bool sealed_only; // only sealed damage changes what it shows
 };
 
 inline const std::vector<Command>& commands()
 {
     static const std::vector<Command> list = {
-        {"t", {"-t", "-g" + password}, false},
-        {"t without the password", {"-t"}, false},
-        {"l", {"-l"}, false},
-        {"x", {"-x", "-y", "-g" + password}, true},
+        {"t", {"-t", "-g" + password}, false, false},
+        {"t without the password", {"-t"}, false, false},
+        {"l", {"-l"}, false, false},
+        {"v", {"-v"}, false, true},
+        {"x", {"-x", "-y", "-g" + password}, true, false},
     };
     return list;
 }
@@ -294,20 +322,23 @@ inline bool ends_with(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The paths that x names in a line ending in "Data error!":
-// "Extracting PATH, <progress>Data error!".
-inline std::set<std::string> reported_damaged(const std::string& out)
+// A path as the module prints it: control characters shown as '?'.
+inline std::string shown(std::string text)
 {
-    static const std::string head = "Extracting ";
-    std::set<std::string> names;
-    for (const std::string& line : lines_of(out)) {
-        if (line.rfind(head, 0) != 0 || !ends_with(line, "Data error!"))
-            continue;
-        size_t comma = line.find(", ", head.size());
-        if (comma != std::string::npos)
-            names.insert(line.substr(head.size(), comma - head.size()));
-    }
-    return names;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
+// Whether x named `path` in a line "Extracting PATH, <progress>Data error!".
+inline bool reported_damaged(const std::string& out, const std::string& path)
+{
+    const std::string head = "Extracting " + shown(path) + ", ";
+    for (const std::string& line : lines_of(out))
+        if (line.rfind(head, 0) == 0 && ends_with(line, "Data error!"))
+            return true;
+    return false;
 }
 
 // What every run must show, whatever the damage.
@@ -353,26 +384,37 @@ inline void check_nothing_outside(const std::string& folder, const std::string& 
 // written, so after it, too, only files reported "Data error!" may differ.
 // Every folder must be a directory entry or a folder of an entry's path;
 // nothing else (links, devices, other files) may be there.
+//
+// When the damage is sealed (the header's CRC matches its damaged fields),
+// the archive really names what it names: a path, a file type or a host
+// may have changed.  Then a file may have any path, and must hold the whole
+// of what some entry of the archive holds, as decoded or as extracted (the
+// directory entry holds nothing), unless reported "Data error!".
 inline void check_extracted_files(const SweepArchive& archive, const std::string& work,
-                                  const sfx::RunResult& result, std::vector<std::string>& problems)
+                                  const sfx::RunResult& result, bool sealed,
+                                  std::vector<std::string>& problems)
 {
-    std::set<std::string> damaged = reported_damaged(result.out);
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(work, error);
          it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         std::string name = std::filesystem::relative(it->path(), work).string();
         auto status = it->symlink_status();
         if (std::filesystem::is_directory(status)) {
-            if (archive.folders.count(name) == 0)
+            if (!sealed && archive.folders.count(name) == 0)
                 problems.push_back("x made a folder no entry names: " + name);
-        } else if (!std::filesystem::is_regular_file(status)) {
-            problems.push_back("x made something that is neither file nor folder: " + name);
-        } else if (archive.files.count(name) == 0) {
-            problems.push_back("x wrote a file no entry names: " + name);
-        } else if (sfx::read_file(it->path().string()) != archive.files.at(name) &&
-                   damaged.count(name) == 0) {
-            problems.push_back("x left " + name + " unlike its entry without \"Data error!\"");
+            continue;
         }
+        if (!std::filesystem::is_regular_file(status)) {
+            problems.push_back("x made something that is neither file nor folder: " + name);
+            continue;
+        }
+        std::string content = sfx::read_file(it->path().string());
+        bool whole = sealed ? archive.contents.count(content) != 0
+                            : archive.files.count(name) != 0 && archive.files.at(name) == content;
+        if (!sealed && archive.files.count(name) == 0)
+            problems.push_back("x wrote a file no entry names: " + name);
+        else if (!whole && !reported_damaged(result.out, name))
+            problems.push_back("x left " + name + " unlike its entry without \"Data error!\"");
     }
 }
 
@@ -403,15 +445,18 @@ inline std::vector<std::string> run_variant(const SweepArchive& archive, const D
     std::string work = folder / "work";
     std::filesystem::create_directory(work);
     for (const Command& command : commands()) {
+        if (command.sealed_only && damage.kind != Damage::sealed)
+            continue;
         sfx::RunOptions options;
         options.cwd = work;
         options.timeout_seconds = run_timeout_seconds;
+        options.file_size_limit = run_file_size_limit;
         sfx::RunResult result = sfx::run(exe, command.arguments, options);
         std::vector<std::string> problems;
         check_ending(result, problems);
         check_nothing_outside(folder.path(), exe_name, problems);
         if (command.writes)
-            check_extracted_files(archive, work, result, problems);
+            check_extracted_files(archive, work, result, damage.kind == Damage::sealed, problems);
         else if (!std::filesystem::is_empty(work))
             problems.push_back("wrote into its folder");
         for (const std::string& problem : problems)
@@ -439,6 +484,19 @@ inline constexpr unsigned busy_workers = 8;
 inline constexpr unsigned waiting_workers = 64;
 inline const char report_separator = '\x1E';
 
+// Whether the damage may make a garbled entry's data bad: damage to the
+// data of the garbled compressed entry, or sealed damage to the header of a
+// garbled entry (its method, sizes or modifier).
+inline bool may_pause(const SweepArchive& archive, const Damage& damage)
+{
+    if (damage.kind != Damage::sealed)
+        return archive.pausing.holds(damage.offset());
+    for (const Span& frame : archive.garbled_frames)
+        if (frame.holds(damage.frame))
+            return true;
+    return false;
+}
+
 // A set of variants shared by its workers, with the index of the next one.
 struct Queue {
     std::vector<Damage> variants;
@@ -463,7 +521,7 @@ inline void sweep(const SweepArchive& archive, const std::vector<Damage>& varian
     auto* counters = new (shared) std::atomic<size_t>[2] {};
     Queue busy{{}, &counters[0]}, waiting{{}, &counters[1]};
     for (const Damage& damage : variants)
-        (archive.pausing.holds(damage.offset()) ? waiting : busy).variants.push_back(damage);
+        (may_pause(archive, damage) ? waiting : busy).variants.push_back(damage);
 
     sfx::TempDir reports;
     std::vector<pid_t> workers;

@@ -1,6 +1,7 @@
 // Damage sweeps: the sweep archive (test_damage_sweep.h) cut at every byte
-// offset, every bit of its headers flipped one at a time and a sample of
-// the bits of its entry data flipped; and an archive larger than the
+// offset, every bit of its headers flipped one at a time (also with the
+// header CRC made to match) and a sample of the bits of its entry data
+// flipped; and an archive larger than the
 // archive stream's buffer cut around the buffer's ends, with every bit of
 // the header across the first end flipped.  Every copy becomes a
 // self-extractor (sfx::make_sfx) run with t, l and x as a user would.
@@ -78,6 +79,38 @@ std::string frame_name(const testing::TestParamInfo<size_t>& info)
 
 INSTANTIATE_TEST_SUITE_P(Frames, DamageSweepHeader,
                          testing::Range<size_t>(0, archive().headers.size()), frame_name);
+
+// The same flips inside each basic header, with the header's CRC made to
+// match: the damaged sizes, flags, types, hosts, paths and texts are taken
+// and reach the listing, the decoder and the output rules.
+class DamageSweepSealedHeader : public testing::TestWithParam<size_t> {};
+
+// Flips that make original_size a megabyte or more are left to the
+// resources suite, which decodes such sizes once, not for every bit.
+bool size_past_a_megabyte(size_t basic_header_bit)
+{
+    const size_t original_size_bit = 16 * 8; // the field's first bit in the basic header
+    const size_t megabyte_bit = 20;
+    return basic_header_bit >= original_size_bit + megabyte_bit &&
+           basic_header_bit < original_size_bit + 32;
+}
+
+TEST_P(DamageSweepSealedHeader, EveryBitFlipped)
+{
+    const Span& header = archive().headers.at(GetParam());
+    const size_t frame_head = 4; // signature and basic header size
+    const size_t basic = header.begin + frame_head;
+    size_t size = archive().bytes[header.begin + 2] | archive().bytes[header.begin + 3] << 8;
+    std::vector<Damage> variants;
+    for (size_t bit = 0; bit < size * 8; bit++)
+        if (!size_past_a_megabyte(bit))
+            variants.push_back({Damage::sealed, basic * 8 + bit, header.begin});
+    sweep(archive(), variants);
+}
+
+// Every frame but the end marker, which has no basic header.
+INSTANTIATE_TEST_SUITE_P(Frames, DamageSweepSealedHeader,
+                         testing::Range<size_t>(0, archive().headers.size() - 1), frame_name);
 
 TEST(DamageSweep, SampledDataBitsFlipped)
 {
