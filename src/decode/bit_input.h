@@ -97,23 +97,29 @@ BitReader refill_bytes(BitReader in);
 // The hot path, inlined into the decoders.
 // ---------------------------------------------------------------------------
 
+// The word fill of refill_bits(), for a caller that has made sure that
+// source_position lies below byte_source.fast_end.
+inline void refill_word(BitReader& in)
+{
+    uint64_t word;
+    memcpy(&word, archive_stream.buffer + in.source_position, bytes_per_word);
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    in.bit_buffer |= word >> in.bit_count;
+    in.source_position += (bit_buffer_bits - 1 - in.bit_count) / 8;
+    in.bit_count |= refill_target; // the count plus the bits of the bytes taken
+}
+
 // Fills the reader to at least refill_target bits: a whole word from the stream buffer
 // when eight of the entry's bytes lie there and the entry is not garbled,
 // otherwise byte by byte.  Bits of the word beyond bit_count are the next
 // byte's, which the following fill puts in the same place again.
 inline void refill_bits(BitReader& in)
 {
-    if (in.source_position < byte_source.fast_end) {
-        uint64_t word;
-        memcpy(&word, archive_stream.buffer + in.source_position, bytes_per_word);
-        if constexpr (std::endian::native == std::endian::little)
-            word = __builtin_bswap64(word);
-        in.bit_buffer |= word >> in.bit_count;
-        in.source_position += (bit_buffer_bits - 1 - in.bit_count) / 8;
-        in.bit_count |= refill_target; // the count plus the bits of the bytes taken
-    } else {
+    if (in.source_position < byte_source.fast_end)
+        refill_word(in);
+    else
         in = refill_bytes(in);
-    }
 }
 
 // Makes sure the reader holds at least `needed` bits (at most refill_target).

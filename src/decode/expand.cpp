@@ -23,9 +23,10 @@
 inline constexpr unsigned max_match_length = 256;
 inline constexpr unsigned block_copy_limit = work_buffer_size - max_match_length - 1;
 static_assert(block_copy_limit == 26367);
-// Below this write index two literals stay below the limit, and so does a
-// match after one literal.
-inline constexpr unsigned fast_write_limit = block_copy_limit - 1;
+// Literals taken in one turn of the fast loop at most; below the limit on
+// the write index they stay far from the buffer's end.
+inline constexpr unsigned literals_per_turn = 3;
+static_assert(block_copy_limit + literals_per_turn < work_buffer_size);
 // The loop keeps the bit reader's fields in general registers; the
 // vectorizer would pack them in pairs into vector registers and unpack them
 // again for every symbol, which costs a third of the speed.
@@ -38,6 +39,9 @@ inline constexpr unsigned fast_write_limit = block_copy_limit - 1;
 // One literal/length code and one position code with its extra bits.
 inline constexpr unsigned max_symbol_bits = 3 * max_code_length - 1;
 static_assert(max_symbol_bits <= refill_target);
+// The first literal of a turn takes up to 16 bits, each further one up to
+// the direct table's 12, and the look-up after them 12 more.
+static_assert(max_code_length + literals_per_turn * literal_index_bits <= refill_target);
 
 // The count shown to the progress indicator.
 static int32_t progress_count(int64_t produced)
@@ -132,6 +136,19 @@ static inline unsigned match_source(unsigned write, unsigned distance)
     return write >= distance ? write - distance : write + work_buffer_size - distance;
 }
 
+// refill_bits() with the bound on word fills kept by the caller, which is
+// renewed whenever the bytes are taken singly (they may have moved on to a
+// new run of the stream buffer).
+static inline void refill_within(BitReader& in, uint32_t& source_limit)
+{
+    if (in.source_position < source_limit) {
+        refill_word(in);
+    } else {
+        in = refill_bytes(in);
+        source_limit = byte_source.fast_end;
+    }
+}
+
 // A literal from the bits at hand, if the next code is one.
 static inline bool is_plain_literal(uint32_t entry)
 {
@@ -159,41 +176,53 @@ KEEP_READER_IN_REGISTERS void expand_entry()
             symbols_left = block_remaining == 0 ? 65536 : block_remaining;
         }
 
-        // Away from the ends of the buffer, the block and the entry, two
-        // literals or a match fit without a check: the buffer is not full
-        // after them, a match is copied as one block, the block and the
-        // entry have room for both symbols.  The next code's entry is looked
-        // up from the bits at hand before the reader is filled again, so
-        // that the look-ups do not wait for the fills.
-        // Here every byte produced is one more at the write index, so one
-        // bound on the index keeps both ends away.
+        // Away from the ends of the buffer, the block and the entry, a turn
+        // of the loop takes up to three literals or one match without a
+        // check: the buffer is not full after them, a match is copied as one
+        // block, the block and the entry have room for them.  The next
+        // code's entry is looked up from the bits at hand before the reader
+        // is filled again, so that the look-ups do not wait for the fills.
+        // Here every byte produced is one more at the write index, and each
+        // literal one symbol, so bounds on the index keep every end away;
+        // a match moves the symbol bound by its length less one.
         refill_bits(in);
         uint32_t entry = literal_fast[peek_bits(in, literal_index_bits)];
         const unsigned fast_start = write;
-        const int64_t room = std::min<int64_t>(int64_t{fast_write_limit} - write, wanted - produced - 1);
-        const unsigned fast_end = room > 0 ? write + static_cast<unsigned>(room) : write;
-        while (write < fast_end && symbols_left >= 2) {
+        uint32_t source_limit = byte_source.fast_end;
+        const int64_t entry_limit = std::min<int64_t>(
+            block_copy_limit, int64_t{write} + (wanted - produced) - (literals_per_turn - 1));
+        int64_t symbol_end = int64_t{write} + symbols_left; // symbols left: symbol_end - write
+        int64_t limit = std::min(entry_limit, symbol_end - (literals_per_turn - 1));
+        while (write < limit) {
             if (entry & (fast_subtable | fast_bad))
                 entry = resolve_literal(in, entry);
             drop_bits(in, entry & fast_length_mask);
-            symbols_left--;
             if (!(entry & fast_match)) {
-                window[write++] = static_cast<uint8_t>(entry >> fast_value_shift);
-                // At least 40 bits are left after a code of 16: enough for
-                // a second literal and the look-up after it.
+                // The first code took at most 16 bits, a plain one at most
+                // 12: the reader still has the bits for two more literals
+                // and the look-up after them.
+                window[write] = static_cast<uint8_t>(entry >> fast_value_shift);
                 entry = literal_fast[peek_bits(in, literal_index_bits)];
+                unsigned taken = 1;
                 if (is_plain_literal(entry)) {
                     drop_bits(in, entry & fast_length_mask);
-                    symbols_left--;
-                    window[write++] = static_cast<uint8_t>(entry >> fast_value_shift);
+                    window[write + 1] = static_cast<uint8_t>(entry >> fast_value_shift);
                     entry = literal_fast[peek_bits(in, literal_index_bits)];
+                    taken = 2;
+                    if (is_plain_literal(entry)) {
+                        drop_bits(in, entry & fast_length_mask);
+                        window[write + 2] = static_cast<uint8_t>(entry >> fast_value_shift);
+                        entry = literal_fast[peek_bits(in, literal_index_bits)];
+                        taken = 3;
+                    }
                 }
-                refill_bits(in);
+                write += taken;
+                refill_within(in, source_limit);
                 continue;
             }
             const unsigned length = entry >> fast_value_shift;
             unsigned distance = take_match_position(in) + 1;
-            refill_bits(in);
+            refill_within(in, source_limit);
             entry = literal_fast[peek_bits(in, literal_index_bits)];
             unsigned source = match_source(write, distance);
             if (source < write) {
@@ -207,7 +236,10 @@ KEEP_READER_IN_REGISTERS void expand_entry()
                     copy_match(window + write + first, distance, length - first);
             }
             write += length;
+            symbol_end += length - 1;
+            limit = std::min(entry_limit, symbol_end - (literals_per_turn - 1));
         }
+        symbols_left = static_cast<unsigned>(symbol_end - write);
         produced += write - fast_start;
         if (produced >= wanted || symbols_left == 0)
             continue;
