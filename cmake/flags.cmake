@@ -58,3 +58,7 @@ set(VADIDO_MUSL_LINK_FLAGS
     -specs=${VADIDO_MUSL_SPECS} -static -nodefaultlibs -Wl,--gc-sections -s
     -Wl,-z,noseparate-code -Wl,--build-id=none)
 set(VADIDO_MUSL_LINK_LIBRARIES c gcc)
+# The few module files where the time goes, compiled for speed in the static
+# module (its size budget leaves room for these only).
+set(VADIDO_MUSL_HOT_SOURCES ${CMAKE_SOURCE_DIR}/src/decode/expand.cpp)
+set(VADIDO_MUSL_HOT_FLAGS -O2)
