@@ -246,8 +246,7 @@ inline SweepArchive boundary_archive(size_t straddle)
 // One damaged copy and its runs
 // ---------------------------------------------------------------------------
 
-// One damage done to the archive: cut to its first `position` bytes, or
-// bit `position` (bit position % 8 of byte position / 8) flipped.
+// One damage done to the archive.
 struct Damage {
     enum Kind {
         cut,   // the archive cut to its first `position` bytes
@@ -478,8 +477,7 @@ inline std::vector<std::string> run_variant(const SweepArchive& archive, const D
 //
 // Most runs are short and busy.  A run that meets bad data in a garbled
 // entry waits five seconds before its message, so the variants that may
-// (the damage lies in the garbled compressed entry's data) get a wide pool
-// of their own, where they mostly sleep.
+// (may_pause) get a wide pool of their own, where they mostly sleep.
 inline constexpr unsigned busy_workers = 8;
 inline constexpr unsigned waiting_workers = 64;
 inline const char report_separator = '\x1E';
@@ -533,8 +531,9 @@ inline void sweep(const SweepArchive& archive, const std::vector<Damage>& varian
             pid_t worker = fork();
             if (worker == 0)
                 work(archive, *queue, report);
-            ASSERT_GT(worker, 0);
-            workers.push_back(worker);
+            EXPECT_GT(worker, 0) << "no worker started";
+            if (worker > 0)
+                workers.push_back(worker);
         }
     }
     std::vector<std::string> found;
@@ -551,8 +550,8 @@ inline void sweep(const SweepArchive& archive, const std::vector<Damage>& varian
     munmap(shared, 2 * sizeof(std::atomic<size_t>));
 
     std::sort(found.begin(), found.end());
-    const size_t shown = 20;
-    for (size_t i = 0; i < found.size() && i < shown; i++)
+    const size_t listed = 20;
+    for (size_t i = 0; i < found.size() && i < listed; i++)
         ADD_FAILURE() << found[i];
     EXPECT_EQ(found.size(), 0u) << "problems in " << variants.size() << " variants";
 }
