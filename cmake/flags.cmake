@@ -61,7 +61,7 @@ set(VADIDO_MUSL_LINK_LIBRARIES c gcc)
 # The few module files where the time goes, compiled for speed in the static
 # module.  The file keeps its size while the code stays below the data
 # segment's file offset and then grows by a whole page (to 67,008 bytes, over
-# the 64 KiB budget); with expand.cpp alone about 1,800 bytes are left, and
+# the 64 KiB budget); with expand.cpp alone about 1,500 bytes are left, and
 # fast_tables.cpp and huffman.cpp as well saved under 1% of the instructions.
 set(VADIDO_MUSL_HOT_SOURCES ${CMAKE_SOURCE_DIR}/src/decode/expand.cpp)
 set(VADIDO_MUSL_HOT_FLAGS -O2)
