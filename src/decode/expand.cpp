@@ -122,9 +122,11 @@ static inline uint32_t take_literal_entry(BitReader& in)
 static inline unsigned take_match_position(BitReader& in)
 {
     uint32_t entry = position_fast[peek_bits(in, short_index_bits)];
-    if (entry & (fast_subtable | fast_bad))
-        entry = resolve_position(in, entry);
-    unsigned position = take_position(in, entry); // untrusted
+    unsigned position; // untrusted
+    if (!(entry & (fast_subtable | fast_bad | fast_split)))
+        position = take_joined_position(in, entry);
+    else
+        position = take_position(in, resolve_position(in, entry));
     if (position >= work_buffer_size)
         bad_data_at(in);
     return position;
@@ -224,12 +226,12 @@ KEEP_READER_IN_REGISTERS void expand_entry()
             unsigned distance = take_match_position(in) + 1;
             refill_within(in, source_limit);
             entry = literal_fast[peek_bits(in, literal_index_bits)];
-            unsigned source = match_source(write, distance);
-            if (source < write) {
+            if (distance <= write) {
                 copy_match(window + write, distance, length);
             } else {
                 // From the previous pass: up to the buffer's end, then on
                 // from its start.
+                unsigned source = write + work_buffer_size - distance;
                 unsigned first = std::min(length, work_buffer_size - source);
                 copy_run(window + write, window + source, first);
                 if (first < length)

@@ -106,6 +106,43 @@ void derive_literal_fast()
     derive(d, literal_table, literal_table_size);
 }
 
+// A position symbol's entry, reached through the `known` leading bits
+// `prefix`, in joined form when its code bits lie within them and it takes
+// any bits at all, else marked split (see the header).
+static uint32_t join_position(uint32_t entry, unsigned prefix, unsigned known)
+{
+    if (entry & (fast_bad | fast_subtable))
+        return entry;
+    unsigned code_bits = entry & fast_length_mask;
+    unsigned extra_bits = (entry >> fast_extra_shift) & fast_extra_mask;
+    if (code_bits > known || code_bits + extra_bits == 0)
+        return entry | fast_split;
+    unsigned code = prefix >> (known - code_bits);
+    uint32_t value = ((entry >> fast_value_shift) - (code << extra_bits)) & fast_position_mask;
+    return (value << fast_value_shift) | (code_bits + extra_bits);
+}
+
+// Puts every symbol entry of the position table, direct or in a sub-table,
+// in joined form where it can be.
+static void join_positions()
+{
+    for (unsigned index = 0; index < short_table_size; index++) {
+        uint32_t entry = position_fast[index];
+        if (!(entry & fast_subtable)) {
+            position_fast[index] = join_position(entry, index, short_index_bits);
+            continue;
+        }
+        unsigned depth = short_tree_bits - (entry & fast_length_mask);
+        unsigned start = entry >> fast_value_shift;
+        unsigned size = 1u << depth;
+        if (depth > short_tree_bits || start < short_table_size || size > position_fast_size - start)
+            continue; // cannot happen: tree_entry makes sub-tables inside the table
+        for (unsigned below = 0; below < size; below++)
+            position_fast[start + below] =
+                join_position(position_fast[start + below], (index << depth) | below, short_index_bits + depth);
+    }
+}
+
 void derive_position_fast()
 {
     static Derivation d;
@@ -113,6 +150,7 @@ void derive_position_fast()
     for (unsigned symbol = 0; symbol < position_symbols; symbol++)
         d.symbol_entries[symbol] = position_meaning(symbol) | short_lengths[symbol];
     derive(d, short_table, short_table_size);
+    join_positions();
 }
 
 void reset_fast_tables()

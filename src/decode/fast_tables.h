@@ -27,8 +27,17 @@ inline constexpr uint32_t fast_extra_mask = 0xF;
 inline constexpr uint32_t fast_match = 1u << 10;    // literal/length code: a match
 inline constexpr uint32_t fast_subtable = 1u << 11; // value is where a sub-table starts
 inline constexpr uint32_t fast_bad = 1u << 12;      // this window is damaged data
+inline constexpr uint32_t fast_split = 1u << 13;    // position code: taken in two steps (below)
 inline constexpr unsigned fast_value_shift = 16;    // bits 16-31: literal byte, match length,
                                                     // position base or sub-table start
+// A position entry whose code bits all lie in the bits that lead to it
+// (every entry of a table built from its lengths, but none that takes no
+// bits at all) is joined: bits 0-5 hold the code's bits plus its extra
+// bits, and the value is the class's base less those leading code bits
+// moved up past the extra bits, modulo 2^16.  The top bits that many, plus
+// the value, are then the position modulo 2^16.  Any other position entry
+// carries fast_split and keeps the code's bits, extra bits and base apart.
+inline constexpr uint32_t fast_position_mask = 0xFFFF;
 
 // Tree levels below each direct table.
 inline constexpr unsigned literal_tree_bits = max_code_length - literal_index_bits;
@@ -45,6 +54,10 @@ inline constexpr unsigned position_fast_size =
 static_assert(literal_fast_size == 12240 && position_fast_size == 4352);
 static_assert(literal_fast_size <= (1u << (32 - fast_value_shift)), "sub-table starts fit the value field");
 static_assert(max_code_length <= fast_length_mask && 15 <= fast_extra_mask);
+// A joined entry's bits (a code and its extra bits) fit the length field, and
+// every position (the largest base plus its extra bits) the value field.
+static_assert(2 * max_code_length - 1 <= fast_length_mask);
+static_assert((1u << (position_symbols - 2)) * 2 - 1 <= fast_position_mask);
 
 extern uint32_t literal_fast[literal_fast_size];
 extern uint32_t position_fast[position_fast_size];
@@ -78,10 +91,22 @@ inline uint32_t position_entry(const BitReader& in)
     return entry;
 }
 
-// A position from its entry: the class's base plus its extra bits, all of
-// which are then dropped; `in` must hold 31 bits.
+// A position from a joined entry (not fast_split, fast_subtable or
+// fast_bad), all its bits then dropped; `in` must hold 31 bits.
+inline unsigned take_joined_position(BitReader& in, uint32_t entry)
+{
+    unsigned taken = entry & fast_length_mask; // 1 to 31
+    unsigned position = (peek_bits(in, taken) + (entry >> fast_value_shift)) & fast_position_mask;
+    drop_bits(in, taken);
+    return position;
+}
+
+// A position from its entry, joined or split: the class's base plus its
+// extra bits, all of which are then dropped; `in` must hold 31 bits.
 inline unsigned take_position(BitReader& in, uint32_t entry)
 {
+    if (!(entry & fast_split))
+        return take_joined_position(in, entry);
     unsigned code_bits = entry & fast_length_mask;
     unsigned extra_bits = (entry >> fast_extra_shift) & fast_extra_mask;
     unsigned position = (entry >> fast_value_shift) + bits_after(in, code_bits, extra_bits);
