@@ -1,6 +1,8 @@
 // The archive writer (see archive_writer.h for the layout it writes).
 #include "pack/archive_writer.h"
 
+#include "src/archive/entry_header.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +14,6 @@ namespace zeb {
 
 namespace {
 
-constexpr uint16_t signature = 0xEA60;
-constexpr unsigned fixed_fields = 28;
 
 std::array<uint32_t, 256> make_crc_table()
 {
@@ -95,7 +95,7 @@ void ArchiveWriter::frame(const Header& h, uint32_t compressed_size, uint32_t or
     put16(basic, h.name_position.value_or(default_name_position(h.stored_path)));
     put16(basic, h.file_attributes);
     // Bytes from the fixed fields up to fixed_size are written as zeros.
-    if (h.fixed_size > fixed_fields)
+    if (h.fixed_size > basic_fixed_fields)
         basic.resize(h.fixed_size, 0);
     else
         basic.resize(h.fixed_size);
@@ -107,7 +107,7 @@ void ArchiveWriter::frame(const Header& h, uint32_t compressed_size, uint32_t or
         basic.push_back(0);
 
     last_header_offset_ = bytes_.size();
-    put16(bytes_, signature);
+    put16(bytes_, header_signature);
     put16(bytes_, h.basic_header_size.value_or(static_cast<uint16_t>(basic.size())));
     bytes_.insert(bytes_.end(), basic.begin(), basic.end());
     put32(bytes_, h.header_crc.value_or(crc32(basic)));
@@ -141,7 +141,7 @@ void ArchiveWriter::stored_entry(Header header, std::span<const uint8_t> content
     header.method = 0;
     std::vector<uint8_t> data(content.begin(), content.end());
     if (!password.empty()) {
-        header.flags |= 0x01;
+        header.flags |= flag_garbled;
         garble(data, password, header.garble_modifier);
     }
     entry(header, data, content);
@@ -150,7 +150,7 @@ void ArchiveWriter::stored_entry(Header header, std::span<const uint8_t> content
 void ArchiveWriter::end()
 {
     last_header_offset_ = bytes_.size();
-    put16(bytes_, signature);
+    put16(bytes_, header_signature);
     put16(bytes_, 0);
 }
 
@@ -175,7 +175,9 @@ bool write_self_extractor(const std::string& module_path, std::span<const uint8_
     if (!read_ok)
         return false;
     image.insert(image.end(), archive.begin(), archive.end());
-    FILE* out = fopen(output_path.c_str(), "wb");
+    // Close-on-exec, so that a child started meanwhile from another thread
+    // does not keep the new executable open for writing.
+    FILE* out = fopen(output_path.c_str(), "wbe");
     if (out == nullptr)
         return false;
     bool ok = fwrite(image.data(), 1, image.size(), out) == image.size();

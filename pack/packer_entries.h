@@ -5,6 +5,7 @@
 
 #include "pack/archive_writer.h"
 #include "pack/packer_walk.h"
+#include "src/archive/entry_header.h" // the archive's file types and flags
 
 #include <cstdint>
 #include <span>
@@ -13,10 +14,6 @@
 
 namespace packer {
 
-inline constexpr uint8_t file_type_binary = 0;
-inline constexpr uint8_t file_type_text = 1;
-inline constexpr uint8_t file_type_directory = 3;
-inline constexpr uint8_t flag_garbled = 0x01;
 inline constexpr uint16_t attribute_read_only = 0x01;
 inline constexpr uint16_t attribute_directory = 0x10;
 inline constexpr uint16_t attribute_archive = 0x20;
