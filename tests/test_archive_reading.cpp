@@ -3,7 +3,7 @@
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "control/run_state.h"
-#include "pack/archive_writer.h"
+#include "pack/writer/archive_writer.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
 #include "tests/support/sfx.h"
@@ -45,11 +45,11 @@ TEST_P(Crc32Methods, EveryLengthAndAlignment)
         for (size_t length = 0; length < 600; length++) {
             crc32 = crc_start_value;
             crc_update_block(data.data() + start, length);
-            ASSERT_EQ(~crc32, zeb::crc32({data.data() + start, length})) << start << " " << length;
+            ASSERT_EQ(~crc32, writer::crc32({data.data() + start, length})) << start << " " << length;
         }
         crc32 = crc_start_value;
         crc_update_block(data.data() + start, data.size() - start);
-        EXPECT_EQ(~crc32, zeb::crc32({data.data() + start, data.size() - start}));
+        EXPECT_EQ(~crc32, writer::crc32({data.data() + start, data.size() - start}));
     }
 }
 
@@ -61,7 +61,7 @@ TEST_P(Crc32Methods, KnownVectorsInAnyPieces)
     for (int i = 0; i < 1000; i++)
         long_text += static_cast<char>(i * 7 + i / 3);
     uint32_t whole = module_crc(long_text, long_text.size());
-    EXPECT_EQ(whole, zeb::crc32(zeb::as_bytes(long_text)));
+    EXPECT_EQ(whole, writer::crc32(writer::as_bytes(long_text)));
     for (size_t piece : {1, 3, 4, 5, 7, 8, 9, 13, 64})
         EXPECT_EQ(module_crc(long_text, piece), whole) << piece;
 }
@@ -89,9 +89,9 @@ int read_header_from(const std::vector<uint8_t>& bytes, bool is_main = false)
     return code;
 }
 
-std::vector<uint8_t> frame(zeb::Header header)
+std::vector<uint8_t> frame(writer::Header header)
 {
-    zeb::ArchiveWriter writer;
+    writer::ArchiveWriter writer;
     writer.entry(header, {});
     return writer.bytes();
 }
@@ -99,20 +99,20 @@ std::vector<uint8_t> frame(zeb::Header header)
 TEST(HeaderReader, NamePositionOutsideThePathGivesAnEmptyName)
 {
     for (uint16_t position : {uint16_t(6), uint16_t(200), uint16_t(0x8000), uint16_t(0xFFFF)}) {
-        zeb::Header header = sfx::file_header("DIR\\AB");
+        writer::Header header = sfx::file_header("DIR\\AB");
         header.name_position = position;
         EXPECT_EQ(read_header_from(frame(header)), 101);
         EXPECT_STREQ(entry_header.stored_path, "DIR/AB");
         EXPECT_EQ(entry_header.entry_name, entry_header.stored_path + 6);
     }
-    zeb::Header inside = sfx::file_header("DIR\\AB");
+    writer::Header inside = sfx::file_header("DIR\\AB");
     EXPECT_EQ(read_header_from(frame(inside)), 101);
     EXPECT_STREQ(entry_header.entry_name, "AB");
 }
 
 TEST(HeaderReader, TextsWithoutNulEndAtTheHeaderEnd)
 {
-    zeb::Header header = sfx::file_header("PATH");
+    writer::Header header = sfx::file_header("PATH");
     header.terminate_path = false;
     header.comment = "";
     header.terminate_comment = false;
@@ -129,7 +129,7 @@ TEST(HeaderReader, TextsWithoutNulEndAtTheHeaderEnd)
 
 TEST(HeaderReader, LongPathIsCutAndTheCommentStillFound)
 {
-    zeb::Header header = sfx::file_header(std::string(600, 'p'));
+    writer::Header header = sfx::file_header(std::string(600, 'p'));
     header.comment = "after";
     EXPECT_EQ(read_header_from(frame(header)), 101);
     EXPECT_EQ(strlen(entry_header.stored_path), 511u);
@@ -138,7 +138,7 @@ TEST(HeaderReader, LongPathIsCutAndTheCommentStillFound)
 
 TEST(HeaderReader, FixedSizeAtOrPastTheHeaderEndGivesEmptyTexts)
 {
-    zeb::Header header = sfx::file_header("");
+    writer::Header header = sfx::file_header("");
     header.fixed_size = 40;
     header.terminate_path = false;
     header.terminate_comment = false; // the basic header is exactly 40 bytes
@@ -150,7 +150,7 @@ TEST(HeaderReader, FixedSizeAtOrPastTheHeaderEndGivesEmptyTexts)
 TEST(HeaderReader, ShortHeaderReadsMissingFixedFieldsAsZero)
 {
     // First a full header leaves its bytes in the reader's buffer.
-    zeb::Header full = sfx::file_header("FULL");
+    writer::Header full = sfx::file_header("FULL");
     full.file_attributes = 0x21;
     full.name_position = 0;
     EXPECT_EQ(read_header_from(frame(full)), 101);
@@ -158,7 +158,7 @@ TEST(HeaderReader, ShortHeaderReadsMissingFixedFieldsAsZero)
     std::vector<uint8_t> basic = {0x0A, 11, 1, 0, 0, 1, 0, 0, 0x44, 0x33};
     std::vector<uint8_t> bytes = {0x60, 0xEA, 10, 0};
     bytes.insert(bytes.end(), basic.begin(), basic.end());
-    uint32_t crc = zeb::crc32(basic);
+    uint32_t crc = writer::crc32(basic);
     for (int i = 0; i < 4; i++)
         bytes.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     bytes.push_back(0);
@@ -172,7 +172,7 @@ TEST(HeaderReader, ShortHeaderReadsMissingFixedFieldsAsZero)
 
 TEST(HeaderReader, OtherHostsLoseBitSevenAndBackslashesBecomeSlashes)
 {
-    zeb::Header header = sfx::file_header("A\xAF" "B\\C\xC1" "\x80" "REST");
+    writer::Header header = sfx::file_header("A\xAF" "B\\C\xC1" "\x80" "REST");
     header.host_os = 2;
     header.flags = 0x10;
     header.comment = "x/y\xE9";
@@ -183,7 +183,7 @@ TEST(HeaderReader, OtherHostsLoseBitSevenAndBackslashesBecomeSlashes)
 
 TEST(HeaderReader, MainHeaderAloneSetsTheSecuredFlag)
 {
-    zeb::Header header = sfx::file_header("A");
+    writer::Header header = sfx::file_header("A");
     header.flags = 0x40;
     header.file_crc = 1234;
     EXPECT_EQ(read_header_from(frame(header)), 101);

@@ -1,16 +1,16 @@
 // The block writer's layout, checked bit by bit against blocks worked out by
 // hand, and the code construction it relies on (length limit, completeness,
 // canonical order).
-#include "pack/bit_writer.h"
-#include "pack/block_writer.h"
-#include "pack/huffman.h"
+#include "pack/writer/bit_writer.h"
+#include "pack/writer/block_writer.h"
+#include "pack/writer/huffman.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using namespace pack;
+using namespace writer;
 
 namespace {
 

@@ -14,7 +14,7 @@ using sfx::TempDir;
 
 namespace {
 
-const uint32_t archive_date = zeb::pack_date_time(2024, 3, 9, 14, 7, 22);
+const uint32_t archive_date = writer::pack_date_time(2024, 3, 9, 14, 7, 22);
 const char fixture_comment[] = "Hello\n";
 
 const char help_text[] =
@@ -88,12 +88,12 @@ const std::vector<std::string> all_names = {"A.TXT", "B.DOC", "C.TXT"};
 
 std::string make_fixture(const TempDir& dir, const std::string& comment)
 {
-    zeb::ArchiveWriter archive;
+    writer::ArchiveWriter archive;
     archive.main_header(sfx::main_header(comment, archive_date));
     for (const Stored& entry : fixture) {
-        zeb::Header header = sfx::file_header(entry.path, archive_date);
+        writer::Header header = sfx::file_header(entry.path, archive_date);
         header.file_crc = 0x0BADF00D;
-        archive.entry(header, zeb::as_bytes(entry.data));
+        archive.entry(header, writer::as_bytes(entry.data));
     }
     archive.end();
     return make_sfx(dir, "setup", archive);

@@ -2,7 +2,7 @@
 // on edge data (empty, one byte, runs, random bytes, the window's reach,
 // chunk boundaries), output that does not depend on the thread count, and
 // matches that never reach before the entry's first byte.
-#include "pack/compress.h"
+#include "pack/compressor/compress.h"
 #include "tests/test_decode_fixture.h"
 
 #include <random>
@@ -11,7 +11,7 @@ namespace {
 
 using namespace decode_test;
 
-constexpr int methods[] = {pack::best_method, pack::normal_method, pack::fastest_method};
+constexpr int methods[] = {compressor::best_method, compressor::normal_method, compressor::fastest_method};
 
 std::vector<uint8_t> random_bytes(size_t count, unsigned seed)
 {
@@ -71,19 +71,19 @@ struct Case {
 
 std::vector<Case> edge_cases()
 {
-    std::vector<uint8_t> window_piece = random_bytes(pack::window_size, 11);
+    std::vector<uint8_t> window_piece = random_bytes(writer::window_size, 11);
     return {
         {"empty", {}},
         {"one byte", {0x41}},
         {"two bytes", {0, 0}},
         {"all zeros", std::vector<uint8_t>(3 * 1024 * 1024, 0)},
         {"random", random_bytes(200000, 1)},
-        {"window size", wordy_bytes(pack::window_size, 2)},
-        {"window size + 1", wordy_bytes(pack::window_size + 1, 3)},
+        {"window size", wordy_bytes(writer::window_size, 2)},
+        {"window size + 1", wordy_bytes(writer::window_size + 1, 3)},
         // The second copy can only be found exactly 26,624 bytes back.
         {"distance 26,624", repeated(window_piece, 3)},
         // One byte further back than the window reaches: no match helps.
-        {"distance 26,625", repeated(random_bytes(pack::window_size + 1, 12), 2)},
+        {"distance 26,625", repeated(random_bytes(writer::window_size + 1, 12), 2)},
         {"long repeats", repeated(random_bytes(1000, 4), 300)},
         {"short period", repeated({'a', 'b', 'c'}, 100000)},
         {"several MB of text", wordy_bytes(3 * 1024 * 1024 + 17, 5)},
@@ -95,7 +95,7 @@ TEST(Compress, EveryMethodRoundTripsEdgeData)
     for (const Case& c : edge_cases())
         for (int method : methods) {
             fresh_module();
-            std::vector<uint8_t> packed = pack::compress(c.data, method).value();
+            std::vector<uint8_t> packed = compressor::compress(c.data, method).value();
             expect_round_trip(c.data, packed, std::string(c.name) + ", method " + std::to_string(method));
         }
 }
@@ -104,29 +104,29 @@ TEST(Compress, MatchesReachTheWholeWindow)
 {
     // Random bytes repeated exactly 26,624 bytes later: only the window's
     // farthest position finds them.
-    std::vector<uint8_t> original = repeated(random_bytes(pack::window_size, 13), 3);
+    std::vector<uint8_t> original = repeated(random_bytes(writer::window_size, 13), 3);
     for (int method : methods)
-        EXPECT_LT(pack::compress(original, method).value().size(), original.size() * 4 / 10) << method;
+        EXPECT_LT(compressor::compress(original, method).value().size(), original.size() * 4 / 10) << method;
 }
 
 TEST(Compress, EmptyInputGivesNoData)
 {
     for (int method : methods)
-        EXPECT_TRUE(pack::compress({}, method).value().empty());
+        EXPECT_TRUE(compressor::compress({}, method).value().empty());
 }
 
 TEST(Compress, MatchesNeverReachBeforeTheEntry)
 {
     // An earlier stored entry leaves 0xAA bytes in the window.  A match that
     // reached before the first byte of the next entry would copy them.
-    std::vector<uint8_t> earlier(pack::window_size, 0xAA);
+    std::vector<uint8_t> earlier(writer::window_size, 0xAA);
     std::vector<uint8_t> zeros(100000, 0);
     std::vector<uint8_t> pattern = concat(std::vector<uint8_t>(5, 0xAA), repeated({0xAA, 1, 0xAA}, 2000));
     for (const auto& original : {zeros, pattern})
         for (int method : methods) {
             fresh_module();
             decode({.data = earlier, .original_size = static_cast<int32_t>(earlier.size()), .stored = true});
-            std::vector<uint8_t> packed = pack::compress(original, method).value();
+            std::vector<uint8_t> packed = compressor::compress(original, method).value();
             expect_round_trip(original, packed, "after a stored entry, method " + std::to_string(method));
         }
 }
@@ -136,9 +136,9 @@ TEST(Compress, OutputDoesNotDependOnThreads)
     // Several chunks, with repeats that cross the chunk boundaries.
     std::vector<uint8_t> original = concat(wordy_bytes(1500000, 6), repeated(random_bytes(20000, 7), 40));
     for (int method : methods) {
-        std::vector<uint8_t> one = pack::compress(original, method, 1).value();
-        EXPECT_EQ(one, pack::compress(original, method, 3).value()) << method;
-        EXPECT_EQ(one, pack::compress(original, method, 16).value()) << method;
+        std::vector<uint8_t> one = compressor::compress(original, method, 1).value();
+        EXPECT_EQ(one, compressor::compress(original, method, 3).value()) << method;
+        EXPECT_EQ(one, compressor::compress(original, method, 16).value()) << method;
         fresh_module();
         expect_round_trip(original, one, "chunks, method " + std::to_string(method));
     }
@@ -147,9 +147,9 @@ TEST(Compress, OutputDoesNotDependOnThreads)
 TEST(Compress, EffortOrdersTheSizes)
 {
     std::vector<uint8_t> original = wordy_bytes(400000, 8);
-    size_t best = pack::compress(original, pack::best_method).value().size();
-    size_t normal = pack::compress(original, pack::normal_method).value().size();
-    size_t fastest = pack::compress(original, pack::fastest_method).value().size();
+    size_t best = compressor::compress(original, compressor::best_method).value().size();
+    size_t normal = compressor::compress(original, compressor::normal_method).value().size();
+    size_t fastest = compressor::compress(original, compressor::fastest_method).value().size();
     EXPECT_LT(best, normal);
     EXPECT_LE(normal, fastest);
     EXPECT_LT(fastest, original.size() / 2);
@@ -159,8 +159,8 @@ TEST(Compress, IncompressibleDataIsReportedAsNotHelping)
 {
     std::vector<uint8_t> original = random_bytes(50000, 9);
     for (int method : methods) {
-        size_t packed = pack::compress(original, method).value().size();
-        EXPECT_FALSE(pack::compression_helps(packed, original.size())) << method;
+        size_t packed = compressor::compress(original, method).value().size();
+        EXPECT_FALSE(compressor::compression_helps(packed, original.size())) << method;
         EXPECT_LT(packed, original.size() + original.size() / 100) << method;
     }
 }

@@ -34,7 +34,7 @@ sfx::RunOptions waiting_for(const std::string& text)
     return options;
 }
 
-const uint32_t archive_date = zeb::pack_date_time(2023, 11, 30, 8, 0, 0);
+const uint32_t archive_date = writer::pack_date_time(2023, 11, 30, 8, 0, 0);
 const char comment[] = "Questions\n";
 const char ask[] = "Continue extraction? ";
 const char ask_again[] = "Yes, No, or Quit? ";
@@ -45,7 +45,7 @@ const char enter[] = "\nEnter the install directory (blank = current): ";
 // whatever the extraction would do.
 std::string make_empty(const TempDir& dir)
 {
-    zeb::ArchiveWriter archive;
+    writer::ArchiveWriter archive;
     archive.main_header(sfx::main_header(comment, archive_date));
     archive.end();
     return make_sfx(dir, "asker", archive);
@@ -167,10 +167,10 @@ TEST(InstallDirectory, QuestionsOfSwitchB)
 
 TEST(InstallDirectory, TypedDirectoryReceivesTheFiles)
 {
-    zeb::ArchiveWriter archive;
+    writer::ArchiveWriter archive;
     archive.main_header(sfx::main_header(comment, archive_date));
-    archive.stored_entry(sfx::file_header("A.TXT", archive_date), zeb::as_bytes("alpha"));
-    archive.stored_entry(sfx::file_header("DOCS\\B.TXT", archive_date), zeb::as_bytes("beta"));
+    archive.stored_entry(sfx::file_header("A.TXT", archive_date), writer::as_bytes("alpha"));
+    archive.stored_entry(sfx::file_header("DOCS\\B.TXT", archive_date), writer::as_bytes("beta"));
     archive.end();
     struct Case {
         std::vector<std::string> arguments;

@@ -11,7 +11,7 @@
 // not: see check_extracted_files for the exact rule.
 #pragma once
 
-#include "pack/compress.h"
+#include "pack/compressor/compress.h"
 #include "platform/archive_stream.h"
 #include "tests/support/sfx.h"
 
@@ -34,7 +34,7 @@
 namespace damage {
 
 inline const std::string password = "sesame";
-inline const uint32_t archive_date = zeb::pack_date_time(2024, 5, 17, 9, 41, 12);
+inline const uint32_t archive_date = writer::pack_date_time(2024, 5, 17, 9, 41, 12);
 inline constexpr uint8_t garbled_flag = 0x01;
 inline constexpr uint8_t other_host = 2;
 inline constexpr uint8_t text_type = 1;
@@ -101,7 +101,7 @@ class ArchiveBuilder {
 public:
     ArchiveBuilder()
     {
-        zeb::Header main = sfx::main_header("Sweep\n", archive_date);
+        writer::Header main = sfx::main_header("Sweep\n", archive_date);
         writer_.main_header(main);
         result_.headers.push_back({0, writer_.bytes().size()});
     }
@@ -109,7 +109,7 @@ public:
     void stored(const std::string& path, const std::vector<uint8_t>& content,
                 std::string_view key = {}, std::vector<std::vector<uint8_t>> extended = {})
     {
-        zeb::Header header = sfx::file_header(path, archive_date);
+        writer::Header header = sfx::file_header(path, archive_date);
         header.extended_headers = std::move(extended);
         writer_.stored_entry(header, content, key);
         note(path, content.size(), std::string(content.begin(), content.end()));
@@ -118,12 +118,12 @@ public:
     void compressed(const std::string& path, const std::string& text, std::string_view key = {})
     {
         std::vector<uint8_t> original(text.begin(), text.end());
-        std::vector<uint8_t> data = pack::compress(original, pack::best_method).value();
-        zeb::Header header = sfx::file_header(path, archive_date);
-        header.method = pack::best_method;
+        std::vector<uint8_t> data = compressor::compress(original, compressor::best_method).value();
+        writer::Header header = sfx::file_header(path, archive_date);
+        header.method = compressor::best_method;
         if (!key.empty()) {
             header.flags |= garbled_flag;
-            zeb::garble(data, key, header.garble_modifier);
+            writer::garble(data, key, header.garble_modifier);
         }
         writer_.entry(header, data, std::span<const uint8_t>(original));
         note(path, data.size(), text);
@@ -131,7 +131,7 @@ public:
 
     void directory(const std::string& path)
     {
-        zeb::Header header = sfx::file_header(path, archive_date);
+        writer::Header header = sfx::file_header(path, archive_date);
         header.file_type = directory_type;
         writer_.entry(header, {});
         note_frame(0);
@@ -141,7 +141,7 @@ public:
 
     void foreign_text(const std::string& path, const std::string& text)
     {
-        zeb::Header header = sfx::file_header(path, archive_date);
+        writer::Header header = sfx::file_header(path, archive_date);
         header.file_type = text_type;
         header.host_os = other_host;
         writer_.stored_entry(header, sfx::bytes_of(text));
@@ -195,7 +195,7 @@ private:
             result_.folders.insert(name.substr(0, slash));
     }
 
-    zeb::ArchiveWriter writer_;
+    writer::ArchiveWriter writer_;
     SweepArchive result_;
 };
 
@@ -221,7 +221,7 @@ inline SweepArchive sweep_archive()
 // headers.
 inline size_t stored_frame_size(const std::string& path)
 {
-    zeb::ArchiveWriter writer;
+    writer::ArchiveWriter writer;
     writer.stored_entry(sfx::file_header(path, archive_date), {});
     return writer.bytes().size();
 }
@@ -276,7 +276,7 @@ struct Damage {
         if (kind == sealed) {
             size_t size = damaged[frame + 2] | damaged[frame + 3] << 8;
             std::span<const uint8_t> basic(damaged.data() + frame + 4, size);
-            uint32_t crc = zeb::crc32(basic);
+            uint32_t crc = writer::crc32(basic);
             for (int i = 0; i < 4; i++)
                 damaged[frame + 4 + size + i] = static_cast<uint8_t>(crc >> (8 * i));
         }

@@ -2,7 +2,7 @@
 // limit, the buffer's whole reach), hand-over of full blocks with progress,
 // matches past the end, entries of special sizes, and real data compressed
 // by the packer.
-#include "pack/compress.h"
+#include "pack/compressor/compress.h"
 #include "tests/test_decode_fixture.h"
 
 #include <random>
@@ -250,8 +250,8 @@ TEST(Expansion, RealDataRoundTripsThroughEveryMethod)
     while (text.size() < 1500000)
         text += random() % 50 == 0 ? std::string(1, static_cast<char>(random())) : words[random() % 8];
     std::vector<uint8_t> original(text.begin(), text.end());
-    for (int method : {pack::best_method, pack::normal_method, pack::fastest_method}) {
-        std::vector<uint8_t> data = pack::compress(original, method).value();
+    for (int method : {compressor::best_method, compressor::normal_method, compressor::fastest_method}) {
+        std::vector<uint8_t> data = compressor::compress(original, method).value();
         Result result = expand_fresh(data, static_cast<int32_t>(original.size()));
         EXPECT_EQ(result.exit_code, -1) << method;
         EXPECT_TRUE(result.output == original) << method;

@@ -13,8 +13,8 @@
 #include "decode/decode.h"
 #include "display/progress.h"
 #include "entries/output_sink.h"
-#include "pack/archive_writer.h"
-#include "pack/block_writer.h"
+#include "pack/writer/archive_writer.h"
+#include "pack/writer/block_writer.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
 #include "tests/support/sfx.h"
@@ -35,8 +35,8 @@
 
 namespace decode_test {
 
-using pack::BlockSpec;
-using pack::Symbol;
+using writer::BlockSpec;
+using writer::Symbol;
 
 // One entry to decode.
 struct Entry {
@@ -171,7 +171,7 @@ inline Result decode(const Entry& entry)
 // The compressed data of a list of blocks.
 inline std::vector<uint8_t> blocks(std::vector<BlockSpec> specs)
 {
-    return pack::write_blocks(specs);
+    return writer::write_blocks(specs);
 }
 
 // One block of these symbols with codes chosen for them.

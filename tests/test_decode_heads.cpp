@@ -12,7 +12,7 @@ namespace {
 using namespace decode_test;
 
 // Appends bits written as '0' and '1' (other characters are skipped).
-void put_bits(pack::BitWriter& out, const std::string& bits)
+void put_bits(writer::BitWriter& out, const std::string& bits)
 {
     for (char c : bits)
         if (c == '0' || c == '1')
@@ -21,7 +21,7 @@ void put_bits(pack::BitWriter& out, const std::string& bits)
 
 std::vector<uint8_t> bytes_of_bits(const std::string& bits)
 {
-    pack::BitWriter out;
+    writer::BitWriter out;
     put_bits(out, bits);
     return out.finish();
 }
@@ -30,15 +30,15 @@ std::vector<uint8_t> bytes_of_bits(const std::string& bits)
 std::vector<uint8_t> head_then_bits(const BlockSpec& spec, const std::string& bits, bool with_symbols = false,
                                     const std::vector<uint8_t>& before = {})
 {
-    pack::BitWriter out;
+    writer::BitWriter out;
     if (!before.empty()) {
         for (uint8_t byte : before)
             out.put(byte, 8);
     }
-    pack::BlockHead head = pack::head_from_spec(spec);
-    pack::write_block_head(out, head);
+    writer::BlockHead head = writer::head_from_spec(spec);
+    writer::write_block_head(out, head);
     if (with_symbols)
-        pack::write_symbols(out, head, spec.symbols);
+        writer::write_symbols(out, head, spec.symbols);
     put_bits(out, bits);
     return out.finish();
 }
@@ -124,7 +124,7 @@ TEST(Codes, CodesOfEveryLengthUpTo16Decode)
 {
     BlockSpec spec = skewed_block();
     ASSERT_LE(spec.symbols.size(), 65536u);
-    pack::BlockHead head = pack::head_from_spec(spec);
+    writer::BlockHead head = writer::head_from_spec(spec);
     ASSERT_EQ(*std::max_element(head.literal.lengths.begin(), head.literal.lengths.end()), 16);
     ASSERT_GT(*std::max_element(head.position.lengths.begin(), head.position.lengths.end()), 8);
     std::vector<uint8_t> expected = expected_bytes(spec.symbols);
@@ -178,7 +178,7 @@ TEST(Codes, SingleValuesTakeNoBits)
         EXPECT_EQ(result.text(), c.expected) << c.what;
     }
     // With single values everywhere, the head is all the data there is.
-    pack::BlockHead head = pack::head_from_spec(cases[0].spec);
+    writer::BlockHead head = writer::head_from_spec(cases[0].spec);
     EXPECT_TRUE(head.literal.single && head.position.single);
 }
 
@@ -279,11 +279,11 @@ std::vector<BadCase> bad_cases()
     // A zero run that passes the last literal/length symbol.
     {
         BlockSpec spec = {.symbols = literals("AB"), .pre_lengths = {2, 2, 2, 2}};
-        pack::BlockHead head = pack::head_from_spec(spec);
+        writer::BlockHead head = writer::head_from_spec(spec);
         head.literal.count = 510;
         head.literal_steps = {{3, 0}, {2, 511 - 20}};
-        pack::BitWriter out;
-        pack::write_block_head(out, head);
+        writer::BitWriter out;
+        writer::write_block_head(out, head);
         cases.push_back({"a zero run past the last symbol", out.finish()});
     }
     // Data cut inside the block head: the zero bits that follow read as the
@@ -325,7 +325,7 @@ TEST(DamagedData, EndsTheRunWithBadFileData)
 TEST(DamagedData, GarbledEntriesEndTheSameWay)
 {
     BadCase c = bad_cases()[0];
-    zeb::garble(c.data, "pw!", 7);
+    writer::garble(c.data, "pw!", 7);
     fresh_module();
     Result result = decode({.data = c.data, .original_size = c.original_size, .password = "pw!", .modifier = 7});
     EXPECT_EQ(result.exit_code, 1);

@@ -123,7 +123,7 @@ std::vector<uint8_t> deep_pre_code(Random& random)
         b = next;
     }
     std::shuffle(frequencies.begin(), frequencies.end(), random);
-    return pack::code_from_frequencies(frequencies).lengths;
+    return writer::code_from_frequencies(frequencies).lengths;
 }
 
 BlockSpec random_block(Random& random, size_t& produced)

@@ -1,7 +1,7 @@
 // The stored copy in chunks with its progress calls, short reads, garbled
 // entries of both methods, and the count of compressed bytes not yet read
 // that every progress call shows.
-#include "pack/compress.h"
+#include "pack/compressor/compress.h"
 #include "tests/test_decode_fixture.h"
 
 #include <random>
@@ -71,7 +71,7 @@ TEST(StoredCopy, GarblingRunsOnAcrossChunks)
 
     std::vector<uint8_t> original = random_bytes(60000, 3);
     std::vector<uint8_t> data = original;
-    zeb::garble(data, "xyz", 0x81);
+    writer::garble(data, "xyz", 0x81);
     fresh_module();
     Result result = decode({.data = data, .original_size = 60000, .stored = true, .password = "xyz", .modifier = 0x81});
     EXPECT_TRUE(result.output == original);
@@ -82,10 +82,10 @@ TEST(GarbledExpansion, OneAndThreeCharacterPasswordsRoundTrip)
     std::vector<uint8_t> original = random_bytes(40000, 4);
     for (size_t i = 0; i < original.size(); i += 3)
         original[i] = 'a'; // some matches
-    std::vector<uint8_t> plain = pack::compress(original, pack::normal_method).value();
+    std::vector<uint8_t> plain = compressor::compress(original, compressor::normal_method).value();
     for (const char* password : {"Q", "k3y"}) {
         std::vector<uint8_t> data = plain;
-        zeb::garble(data, password, 0x5A);
+        writer::garble(data, password, 0x5A);
         fresh_module();
         Result result = decode({.data = data, .original_size = 40000, .password = password, .modifier = 0x5A});
         EXPECT_EQ(result.exit_code, -1) << password;
@@ -103,12 +103,12 @@ TEST(Countdown, EachProgressCallShowsTheBytesNotYetFetched)
     for (int i = 0; i < 60000; i++)
         symbols.push_back(Symbol::literal(static_cast<uint8_t>(random() % 200)));
     BlockSpec spec = {.symbols = symbols};
-    pack::BlockHead head = pack::head_from_spec(spec);
+    writer::BlockHead head = writer::head_from_spec(spec);
     // Bits used when the buffer fills: after symbol 26,624 and 53,248.
     auto bits_after = [&](size_t count) {
-        pack::BitWriter out;
-        pack::write_block_head(out, head);
-        pack::write_symbols(out, head, std::span<const Symbol>(symbols.data(), count));
+        writer::BitWriter out;
+        writer::write_block_head(out, head);
+        writer::write_symbols(out, head, std::span<const Symbol>(symbols.data(), count));
         return out.bit_count();
     };
     std::vector<uint8_t> data = blocks({spec});

@@ -19,12 +19,12 @@ using sfx::TempDir;
 
 namespace {
 
-const uint32_t archive_date = zeb::pack_date_time(2025, 6, 1, 12, 30, 0);
+const uint32_t archive_date = writer::pack_date_time(2025, 6, 1, 12, 30, 0);
 
 TEST(Comment, ControlCharactersAreMaskedUnlessSwitchA)
 {
     const std::string stored = "A\x01" "B\tC\x1b[\xe9\r\n\x7f\x08 end\n";
-    zeb::ArchiveWriter archive;
+    writer::ArchiveWriter archive;
     archive.main_header(sfx::main_header(stored, archive_date));
     archive.end();
     TempDir dir;
@@ -109,14 +109,14 @@ std::string calls_in(const TempDir& dir)
 }
 
 // An archive of stored entries with the given paths.
-zeb::ArchiveWriter archive_of(const std::vector<std::string>& paths, const std::string& comment = "")
+writer::ArchiveWriter archive_of(const std::vector<std::string>& paths, const std::string& comment = "")
 {
-    zeb::ArchiveWriter archive;
-    zeb::Header main = sfx::main_header(comment, archive_date);
+    writer::ArchiveWriter archive;
+    writer::Header main = sfx::main_header(comment, archive_date);
     main.compressed_size = 1234; // what the end call shows when there is no entry
     archive.main_header(main);
     for (const std::string& path : paths)
-        archive.stored_entry(sfx::file_header(path, archive_date), zeb::as_bytes("data " + path));
+        archive.stored_entry(sfx::file_header(path, archive_date), writer::as_bytes("data " + path));
     archive.end();
     return archive;
 }
@@ -128,7 +128,7 @@ struct Recorded {
     std::string exe;
 };
 
-Recorded record(const zeb::ArchiveWriter& archive, const std::vector<std::string>& arguments,
+Recorded record(const writer::ArchiveWriter& archive, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& plain_arguments, const std::string& name = "setup")
 {
     TempDir dir;
@@ -143,7 +143,7 @@ Recorded record(const zeb::ArchiveWriter& archive, const std::vector<std::string
 
 TEST(DisplayProgram, StartAndEndCallsOfAListing)
 {
-    zeb::ArchiveWriter archive = archive_of({"A.TXT", "DOCS\\LAST.TXT"});
+    writer::ArchiveWriter archive = archive_of({"A.TXT", "DOCS\\LAST.TXT"});
     const std::string data_size = std::to_string(std::string("data DOCS\\LAST.TXT").size());
     for (const char* switches : {"-d", "-di"}) {
         Recorded r = record(archive, {"-l", switches}, {"-l"}, "my setup");
@@ -206,7 +206,7 @@ TEST(DisplayProgram, RunsInQuietModeWhileNothingIsPrinted)
 
 TEST(DisplayProgram, MissingBrokenOrFailingProgramChangesNothing)
 {
-    zeb::ArchiveWriter archive = archive_of({"A.TXT", "B.TXT"}, "Comment\n");
+    writer::ArchiveWriter archive = archive_of({"A.TXT", "B.TXT"}, "Comment\n");
     struct Case {
         const char* what;
         std::string content; // empty: no file

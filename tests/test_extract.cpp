@@ -22,7 +22,7 @@ std::string padded(const std::string& text)
 
 TEST(Extract, WithStoredPathsWithoutThemAndIntoATargetDirectory)
 {
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     archive.stored_entry(entry("A.TXT"), bytes_of("alpha\n"));
     archive.stored_entry(entry("DOCS\\README.TXT"), bytes_of("read me\n"));
     archive.end();
@@ -61,7 +61,7 @@ TEST(Extract, ProgressEndsAtItsFinalValueBeforeTheVerdict)
 
 TEST(Extract, TestReadsEveryEntryAndWritesNothing)
 {
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     archive.stored_entry(entry("A.TXT"), bytes_of("alpha\n"));
     add_compressed(archive, entry("SUB\\B.TXT"), bytes_of(std::string(5000, 'b')));
     archive.end();
@@ -76,8 +76,8 @@ TEST(Extract, TestReadsEveryEntryAndWritesNothing)
 
 TEST(Extract, CrcFailureKeepsTheDatedFileAndCountsAnError)
 {
-    zeb::ArchiveWriter archive = new_archive();
-    zeb::Header bad = entry("BAD.TXT");
+    writer::ArchiveWriter archive = new_archive();
+    writer::Header bad = entry("BAD.TXT");
     bad.file_crc = 0x12345678;
     bad.file_attributes = 0x21;
     archive.stored_entry(bad, bytes_of("damaged?\n"));
@@ -106,8 +106,8 @@ TEST(Extract, ErrorCountStopsAtItsLargestValue)
 {
     // 65,536 errors would wrap a 16-bit count to 0 and end the run as if
     // nothing had failed.
-    zeb::ArchiveWriter archive = new_archive();
-    zeb::Header bad = entry("E");
+    writer::ArchiveWriter archive = new_archive();
+    writer::Header bad = entry("E");
     bad.file_crc = 1;
     for (int i = 0; i < 65536; i++)
         archive.stored_entry(bad, {});
@@ -122,9 +122,9 @@ TEST(Extract, ErrorCountStopsAtItsLargestValue)
 
 TEST(Extract, EmptyEntryAndDirectoryEntry)
 {
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     archive.stored_entry(entry("EMPTY.TXT"), {});
-    zeb::Header directory = entry("DATA\\LOGS");
+    writer::Header directory = entry("DATA\\LOGS");
     directory.file_type = 3;
     archive.entry(directory, {});
     archive.end();
@@ -143,12 +143,12 @@ TEST(Extract, EmptyEntryAndDirectoryEntry)
 
 TEST(Extract, LongMessagesTellTheMethodAndSize)
 {
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     archive.stored_entry(entry("A.BIN"), bytes_of("abcdef"));
-    zeb::Header foreign = entry("B.BIN");
+    writer::Header foreign = entry("B.BIN");
     foreign.host_os = other_host;
     add_compressed(archive, foreign, bytes_of(std::string(1234, 'b')));
-    zeb::Header foreign_text = entry("C.TXT");
+    writer::Header foreign_text = entry("C.TXT");
     foreign_text.host_os = other_host;
     foreign_text.file_type = 1;
     archive.stored_entry(foreign_text, bytes_of("text\n"));
@@ -191,9 +191,9 @@ TEST(Extract, TextEntriesAreWrittenWithoutAddedCarriageReturns)
         {"FOREIGN.BIN", other_host, 0, text},                          // binary: unchanged
         {"FOREIGN.ODD", other_host, 5, text},                          // other odd types: unchanged
     };
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     for (const Case& c : cases) {
-        zeb::Header header = entry(c.path);
+        writer::Header header = entry(c.path);
         header.host_os = c.host;
         header.file_type = c.file_type;
         archive.stored_entry(header, bytes_of(text));
@@ -202,7 +202,7 @@ TEST(Extract, TextEntriesAreWrittenWithoutAddedCarriageReturns)
     std::string long_text;
     for (int i = 0; i < 4000; i++)
         long_text += "r\xE9sum\xE9 " + std::to_string(i) + "\n";
-    zeb::Header long_header = entry("LONG.TXT");
+    writer::Header long_header = entry("LONG.TXT");
     long_header.host_os = other_host;
     long_header.file_type = 1;
     add_compressed(archive, long_header, bytes_of(long_text));
@@ -227,11 +227,11 @@ TEST(Extract, GarbledEntriesNeedThePassword)
     const std::vector<uint8_t> content = random_bytes(100000, 7); // several chunks
     for (std::string password : {"P", "abc"}) {
         SCOPED_TRACE(password);
-        zeb::ArchiveWriter archive = new_archive();
-        zeb::Header stored = entry("STORED.BIN");
+        writer::ArchiveWriter archive = new_archive();
+        writer::Header stored = entry("STORED.BIN");
         stored.garble_modifier = 0x5A;
         archive.stored_entry(stored, content, password);
-        zeb::Header compressed = entry("PACKED.BIN");
+        writer::Header compressed = entry("PACKED.BIN");
         compressed.garble_modifier = 0xC3;
         add_compressed(archive, compressed, content, password);
         archive.end();
@@ -267,16 +267,16 @@ TEST(Extract, GarbledEntriesNeedThePassword)
 TEST(Extract, FailingWriteEndsTheRunAndDeletesThePartialFile)
 {
     const std::vector<uint8_t> content = random_bytes(1 << 20, 11);
-    zeb::ArchiveWriter stored = new_archive();
+    writer::ArchiveWriter stored = new_archive();
     stored.stored_entry(entry("FIRST.TXT"), bytes_of("small\n"));
     stored.stored_entry(entry("BIG.BIN"), content);
     stored.end();
-    zeb::ArchiveWriter compressed = new_archive();
+    writer::ArchiveWriter compressed = new_archive();
     compressed.stored_entry(entry("FIRST.TXT"), bytes_of("small\n"));
     add_compressed(compressed, entry("BIG.BIN"), content);
     compressed.end();
 
-    for (const zeb::ArchiveWriter* archive : {&stored, &compressed}) {
+    for (const writer::ArchiveWriter* archive : {&stored, &compressed}) {
         SCOPED_TRACE(archive == &stored ? "stored" : "compressed");
         Sfx setup(*archive);
         sfx::RunOptions options;
@@ -295,7 +295,7 @@ TEST(Extract, BreakDuringALargeExtractionDeletesThePartialFile)
 {
     // The display program, called for every block, slows the run down so
     // that the Break surely comes while the file is being written.
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     archive.stored_entry(entry("BIG.BIN"), random_bytes(2 << 20, 13));
     archive.end();
     Sfx setup(archive);
@@ -320,7 +320,7 @@ TEST(Extract, UnsafeStoredPathsAreRefused)
     const std::vector<std::string> unsafe = {"..\\UP.TXT", "NEW\\..\\..\\UP2.TXT", "\\ROOT.TXT",
                                              "C:DRIVE.TXT", "NEW\\..", ".."};
     const std::vector<std::string> safe = {"..SAFE.TXT", "A..\\B.TXT", "A\\..B\\C.TXT", "D\\.\\E.TXT"};
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     for (const std::string& path : unsafe)
         archive.stored_entry(entry(path), bytes_of("unsafe"));
     for (const std::string& path : safe)
@@ -356,8 +356,8 @@ TEST(Extract, UnsafeStoredPathsAreRefused)
 
 TEST(Extract, WithoutPathsTheEntryNameIsChecked)
 {
-    zeb::ArchiveWriter archive = new_archive();
-    zeb::Header evil = entry("..\\EVIL.TXT");
+    writer::ArchiveWriter archive = new_archive();
+    writer::Header evil = entry("..\\EVIL.TXT");
     evil.name_position = 0; // the name is the whole path
     archive.stored_entry(evil, bytes_of("evil"));
     archive.stored_entry(entry("SUB\\..\\..\\NAME.TXT"), bytes_of("name")); // name: NAME.TXT
@@ -395,7 +395,7 @@ TEST(Extract, PathsTooLongForTheOutputNameAreNeverCut)
     const std::string fits = folder + "\\" + std::string(10, 'f');
     const std::string too_long = folder + "\\" + std::string(11, 'g');
     ASSERT_EQ(target.size() + fits.size(), 511u);
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     archive.stored_entry(entry(too_long), bytes_of("cut"));
     archive.stored_entry(entry(fits), bytes_of("whole"));
     archive.end();
@@ -420,7 +420,7 @@ TEST(Extract, StoredPathsLongerThanTheirBufferAreNeverCut)
     // overlong output path, with no target directory at all.
     const std::string folder = std::string(300, 'd');
     const std::string name = std::string(299, 'n');
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     archive.stored_entry(entry(folder + "\\" + name), bytes_of("long"));
     archive.stored_entry(entry("B.TXT"), bytes_of("short"));
     archive.end();

@@ -4,7 +4,7 @@
 // Every test makes a self-extractor (sfx::make_sfx, through Sfx) and runs it.
 #include "tests/test_extract_support.h"
 
-#include "pack/compress.h"
+#include "pack/compressor/compress.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -45,9 +45,9 @@ struct Packing {
 
 const Packing packings[] = {
     {".STO", 0},
-    {".BST", pack::best_method},
-    {".NRM", pack::normal_method},
-    {".FST", pack::fastest_method},
+    {".BST", compressor::best_method},
+    {".NRM", compressor::normal_method},
+    {".FST", compressor::fastest_method},
 };
 
 // One entry of the archives: a content packed one way, compressed once and
@@ -72,21 +72,21 @@ TEST(ExtractRoundTrip, LargeDataComesBackWhole)
             Packed packed{content.name + std::string(packing.suffix), &content, packing.method,
                           content.bytes};
             if (packing.method != 0)
-                packed.data = pack::compress(content.bytes, packing.method).value();
+                packed.data = compressor::compress(content.bytes, packing.method).value();
             entries.push_back(std::move(packed));
         }
     }
 
     for (std::string password : {"", "k", "xyz"}) {
         SCOPED_TRACE("password '" + password + "'");
-        zeb::ArchiveWriter archive = new_archive();
+        writer::ArchiveWriter archive = new_archive();
         for (const Packed& packed : entries) {
-            zeb::Header header = entry(packed.name);
+            writer::Header header = entry(packed.name);
             header.method = static_cast<uint8_t>(packed.method);
             header.garble_modifier = static_cast<uint8_t>(packed.name.size() * 37);
             std::vector<uint8_t> data = packed.data;
             if (!password.empty()) {
-                zeb::garble(data, password, header.garble_modifier);
+                writer::garble(data, password, header.garble_modifier);
                 header.flags |= garbled_flag;
             }
             archive.entry(header, data, std::span<const uint8_t>(packed.content->bytes));

@@ -3,7 +3,7 @@
 // there, and the file facts the suites check (contents, mode bits, times).
 #pragma once
 
-#include "pack/block_writer.h"
+#include "pack/writer/block_writer.h"
 #include "tests/support/sfx.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 
 namespace extract_test {
 
-inline const uint32_t archive_date = zeb::pack_date_time(2024, 3, 9, 14, 7, 22);
-inline const uint32_t entry_date = zeb::pack_date_time(2021, 6, 15, 10, 20, 30);
+inline const uint32_t archive_date = writer::pack_date_time(2024, 3, 9, 14, 7, 22);
+inline const uint32_t entry_date = writer::pack_date_time(2021, 6, 15, 10, 20, 30);
 
 inline constexpr uint8_t garbled_flag = 0x01;
 inline constexpr uint8_t other_host = 2;
@@ -74,49 +74,49 @@ inline std::vector<uint8_t> random_bytes(size_t size, unsigned seed)
 }
 
 // A file header for `path` with the entry date.
-inline zeb::Header entry(const std::string& path) { return sfx::file_header(path, entry_date); }
+inline writer::Header entry(const std::string& path) { return sfx::file_header(path, entry_date); }
 
 // Compressed data of `content` in the block format: a greedy parse that
 // takes the longest match at the last place its first three bytes were
 // seen, in blocks of at most 65,536 symbols.
 inline std::vector<uint8_t> compressed_data(const std::vector<uint8_t>& content)
 {
-    std::vector<pack::BlockSpec> blocks(1);
+    std::vector<writer::BlockSpec> blocks(1);
     std::unordered_map<uint32_t, size_t> last_seen;
     for (size_t i = 0; i < content.size();) {
-        pack::Symbol symbol = pack::Symbol::literal(content[i]);
+        writer::Symbol symbol = writer::Symbol::literal(content[i]);
         size_t length = 1;
-        if (i + pack::min_match_length <= content.size()) {
+        if (i + writer::min_match_length <= content.size()) {
             uint32_t key = content[i] | content[i + 1] << 8 | content[i + 2] << 16;
             auto found = last_seen.find(key);
-            if (found != last_seen.end() && i - found->second <= pack::window_size) {
+            if (found != last_seen.end() && i - found->second <= writer::window_size) {
                 size_t from = found->second, n = 0;
-                while (n < pack::max_match_length && i + n < content.size() &&
+                while (n < writer::max_match_length && i + n < content.size() &&
                        content[from + n] == content[i + n])
                     n++;
-                symbol = pack::Symbol::match(static_cast<unsigned>(n),
+                symbol = writer::Symbol::match(static_cast<unsigned>(n),
                                              static_cast<unsigned>(i - from - 1));
                 length = n;
             }
             last_seen[key] = i;
         }
-        if (blocks.back().symbols.size() == pack::max_block_symbols)
+        if (blocks.back().symbols.size() == writer::max_block_symbols)
             blocks.emplace_back();
         blocks.back().symbols.push_back(symbol);
         i += length;
     }
-    return pack::write_blocks(blocks);
+    return writer::write_blocks(blocks);
 }
 
 // Adds an entry of `content` compressed (method 1), garbled when a password
 // is given.
-inline void add_compressed(zeb::ArchiveWriter& archive, zeb::Header header,
+inline void add_compressed(writer::ArchiveWriter& archive, writer::Header header,
                            const std::vector<uint8_t>& content, std::string_view password = {})
 {
     std::vector<uint8_t> data = compressed_data(content);
     header.method = 1;
     if (!password.empty()) {
-        zeb::garble(data, password, header.garble_modifier);
+        writer::garble(data, password, header.garble_modifier);
         header.flags |= garbled_flag;
     }
     archive.entry(header, data, std::span<const uint8_t>(content));
@@ -125,7 +125,7 @@ inline void add_compressed(zeb::ArchiveWriter& archive, zeb::Header header,
 // One self-extractor in a fresh folder; runs happen in that folder.
 class Sfx {
 public:
-    explicit Sfx(const zeb::ArchiveWriter& archive, const std::string& name = "setup")
+    explicit Sfx(const writer::ArchiveWriter& archive, const std::string& name = "setup")
         : exe_(sfx::make_sfx(dir_, name, archive))
     {
     }
@@ -151,17 +151,17 @@ private:
 };
 
 // An archive with the main header, to which entries are added.
-inline zeb::ArchiveWriter new_archive()
+inline writer::ArchiveWriter new_archive()
 {
-    zeb::ArchiveWriter archive;
+    writer::ArchiveWriter archive;
     archive.main_header(sfx::main_header("", archive_date));
     return archive;
 }
 
 // The archive of one stored entry.
-inline zeb::ArchiveWriter one_stored(const zeb::Header& header, const std::string& content)
+inline writer::ArchiveWriter one_stored(const writer::Header& header, const std::string& content)
 {
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     archive.stored_entry(header, sfx::bytes_of(content));
     archive.end();
     return archive;

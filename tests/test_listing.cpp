@@ -13,7 +13,7 @@ using sfx::TempDir;
 
 namespace {
 
-const uint32_t archive_date = zeb::pack_date_time(2024, 3, 9, 14, 7, 22);
+const uint32_t archive_date = writer::pack_date_time(2024, 3, 9, 14, 7, 22);
 const char comment[] = "Listing fixture\n";
 
 const char brief_head[] =
@@ -26,23 +26,23 @@ const char verbose_head[] =
 const char totals_rule[] = "------------ ---------- ---------- -----\n";
 
 // A header with fixed figures, so that the expected records are literal.
-zeb::Header entry_header_for(const std::string& stored_path, uint32_t original_size)
+writer::Header entry_header_for(const std::string& stored_path, uint32_t original_size)
 {
-    zeb::Header header = sfx::file_header(stored_path, archive_date);
+    writer::Header header = sfx::file_header(stored_path, archive_date);
     header.original_size = original_size;
     header.file_crc = 0x00C0FFEE;
     return header;
 }
 
 // Adds an entry whose data is `compressed_size` bytes (never decoded here).
-void add(zeb::ArchiveWriter& archive, const zeb::Header& header, size_t compressed_size)
+void add(writer::ArchiveWriter& archive, const writer::Header& header, size_t compressed_size)
 {
     archive.entry(header, std::vector<uint8_t>(compressed_size, 'x'));
 }
 
-zeb::ArchiveWriter start_archive(const std::string& text = comment, uint32_t date = archive_date)
+writer::ArchiveWriter start_archive(const std::string& text = comment, uint32_t date = archive_date)
 {
-    zeb::ArchiveWriter archive;
+    writer::ArchiveWriter archive;
     archive.main_header(sfx::main_header(text, date));
     return archive;
 }
@@ -53,7 +53,7 @@ struct Listing {
     std::string start; // what the run prints before its command's output
 };
 
-Listing list(zeb::ArchiveWriter& archive, const std::vector<std::string>& arguments)
+Listing list(writer::ArchiveWriter& archive, const std::vector<std::string>& arguments)
 {
     archive.end();
     TempDir dir;
@@ -65,10 +65,10 @@ Listing list(zeb::ArchiveWriter& archive, const std::vector<std::string>& argume
 
 TEST(Listing, BriefRecordsAndTotals)
 {
-    zeb::ArchiveWriter archive = start_archive();
+    writer::ArchiveWriter archive = start_archive();
     add(archive, entry_header_for("ABCDEFGH.TXT", 1000), 523);      // 12 characters
     add(archive, entry_header_for("DOCS\\ABCDEFGHI.TXT", 3), 1);     // 13 characters
-    zeb::Header text_file = entry_header_for("THIRD.TXT", 3);
+    writer::Header text_file = entry_header_for("THIRD.TXT", 3);
     text_file.file_type = 1;
     text_file.file_attributes = 0x21;
     add(archive, text_file, 2);
@@ -85,12 +85,12 @@ TEST(Listing, BriefRecordsAndTotals)
 
 TEST(Listing, VerboseShowsPathsHostsAndEntryComments)
 {
-    zeb::ArchiveWriter archive = start_archive();
-    zeb::Header commented = entry_header_for("DOCS\\A.TXT", 2000);
+    writer::ArchiveWriter archive = start_archive();
+    writer::Header commented = entry_header_for("DOCS\\A.TXT", 2000);
     commented.comment = "A\x01" "B\tC\x1b[\xe9\n";
     add(archive, commented, 1);
     for (uint8_t host = 1; host <= 6; host++) {
-        zeb::Header header = entry_header_for("H" + std::to_string(host), 2001);
+        writer::Header header = entry_header_for("H" + std::to_string(host), 2001);
         header.host_os = host;
         header.archiver_version = static_cast<uint8_t>(host == 6 ? 255 : 5);
         add(archive, header, 1);
@@ -106,7 +106,7 @@ TEST(Listing, VerboseShowsPathsHostsAndEntryComments)
     const std::string first_figures =
         "11  MS-DOS         2000          1 0.001 24-03-09 14:07:22 00C0FFEE A--W B+0 \n";
 
-    zeb::ArchiveWriter copy = archive;
+    writer::ArchiveWriter copy = archive;
     Listing filtered = list(archive, {"-v"});
     EXPECT_EQ(filtered.out, filtered.start + verbose_head + "DOCS/A.TXT  \n" +
                                 "A?B\tC?[\xe9\n" + first_figures + host_records + totals);
@@ -117,7 +117,7 @@ TEST(Listing, VerboseShowsPathsHostsAndEntryComments)
 
 TEST(Listing, TypeLettersMarksAttributesAndDates)
 {
-    zeb::ArchiveWriter archive = start_archive();
+    writer::ArchiveWriter archive = start_archive();
     struct Case {
         uint8_t file_type;
         uint16_t attributes;
@@ -140,7 +140,7 @@ TEST(Listing, TypeLettersMarksAttributesAndDates)
     };
     std::string expected;
     for (const Case& c : cases) {
-        zeb::Header header = entry_header_for(c.path, 5);
+        writer::Header header = entry_header_for(c.path, 5);
         header.file_type = c.file_type;
         header.file_attributes = c.attributes;
         header.method = c.method;
@@ -157,7 +157,7 @@ TEST(Listing, TypeLettersMarksAttributesAndDates)
 
 TEST(Listing, ControlCharactersOfNamesAreMasked)
 {
-    zeb::ArchiveWriter archive = start_archive();
+    writer::ArchiveWriter archive = start_archive();
     add(archive, entry_header_for("\x1b[2J\x7f.TXT", 0), 0);
     Listing listing = list(archive, {"-l"});
     EXPECT_EQ(listing.out, listing.start + brief_head +
@@ -167,7 +167,7 @@ TEST(Listing, ControlCharactersOfNamesAreMasked)
 
 TEST(Listing, SizesOfTwoGigabytesWrapAsSignedNumbers)
 {
-    zeb::ArchiveWriter archive = start_archive();
+    writer::ArchiveWriter archive = start_archive();
     add(archive, entry_header_for("HUGE", 0x80000000u), 10);
     add(archive, entry_header_for("HALF1", 0x40000000u), 10);
     add(archive, entry_header_for("HALF2", 0x40000000u), 10);
@@ -183,15 +183,15 @@ TEST(Listing, SizesOfTwoGigabytesWrapAsSignedNumbers)
 
 TEST(Listing, NothingSelectedPrintsNoHeadAndTheFileCount)
 {
-    zeb::ArchiveWriter archive = start_archive();
+    writer::ArchiveWriter archive = start_archive();
     add(archive, entry_header_for("A.TXT", 5), 5);
     for (const char* command : {"-l", "-v"}) {
-        zeb::ArchiveWriter copy = archive;
+        writer::ArchiveWriter copy = archive;
         Listing listing = list(copy, {command, "NOTHERE.*"});
         EXPECT_EQ(listing.out, listing.start + "     0 file(s)\n") << command;
         EXPECT_EQ(listing.exit_code, 0);
     }
-    zeb::ArchiveWriter empty = start_archive();
+    writer::ArchiveWriter empty = start_archive();
     Listing listing = list(empty, {"-l"});
     EXPECT_EQ(listing.out, listing.start + "     0 file(s)\n");
 }

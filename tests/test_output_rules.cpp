@@ -100,7 +100,7 @@ TEST(OutputRules, OverwriteDecisionTable)
 
 TEST(OutputRules, QuitToOverwriteEndsTheRunAndKeepsTheFile)
 {
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     archive.stored_entry(entry("A.TXT"), bytes_of("new"));
     archive.stored_entry(entry("B.TXT"), bytes_of("never reached"));
     archive.end();
@@ -153,7 +153,7 @@ TEST(OutputRules, MissingFoldersAreMadeAfterOneQuestion)
 
 TEST(OutputRules, FolderThatCannotBeMade)
 {
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     archive.stored_entry(entry("PLAIN\\A.TXT"), bytes_of("a"));            // PLAIN is a file
     const std::string long_name(300, 'n');                                 // too long a name
     archive.stored_entry(entry(long_name + "\\B.TXT"), bytes_of("b"));
@@ -175,8 +175,8 @@ TEST(OutputRules, FolderThatCannotBeMade)
 
 TEST(OutputRules, DirectoryEntryMakesItsOwnFolder)
 {
-    zeb::ArchiveWriter archive = new_archive();
-    zeb::Header directory = entry("DATA\\LOGS");
+    writer::ArchiveWriter archive = new_archive();
+    writer::Header directory = entry("DATA\\LOGS");
     directory.file_type = 3;
     directory.file_attributes = 0x11; // read-only is not applied to a folder
     archive.entry(directory, {});
@@ -211,7 +211,7 @@ struct StampCase {
     bool dated;       // the entry's date-time applied
 };
 
-const uint32_t leap_day = zeb::pack_date_time(2024, 2, 29, 23, 59, 58);
+const uint32_t leap_day = writer::pack_date_time(2024, 2, 29, 23, 59, 58);
 
 const StampCase stamp_cases[] = {
     {"PLAIN.TXT", 0, 0x20, entry_date, false, true},
@@ -219,17 +219,17 @@ const StampCase stamp_cases[] = {
     {"DIRBIT.TXT", 0, 0x31, leap_day, true, true},   // only the bits 0x27 count
     {"HIDDEN.TXT", 0, 0x26, entry_date, false, true}, // no counterpart here
     {"FOREIGN.TXT", other_host, 0x01, entry_date, false, true}, // other hosts' bits are not used
-    {"MONTH13.TXT", 0, 0x20, zeb::pack_date_time(2021, 13, 1, 0, 0, 0), false, false},
-    {"FEB30.TXT", 0, 0x20, zeb::pack_date_time(2021, 2, 29, 0, 0, 0), false, false},
-    {"HOUR24.TXT", 0, 0x20, zeb::pack_date_time(2021, 6, 1, 24, 0, 0), false, false},
-    {"SECONDS.TXT", 0, 0x20, zeb::pack_date_time(2021, 6, 1, 0, 0, 0) | 30, false, false},
+    {"MONTH13.TXT", 0, 0x20, writer::pack_date_time(2021, 13, 1, 0, 0, 0), false, false},
+    {"FEB30.TXT", 0, 0x20, writer::pack_date_time(2021, 2, 29, 0, 0, 0), false, false},
+    {"HOUR24.TXT", 0, 0x20, writer::pack_date_time(2021, 6, 1, 24, 0, 0), false, false},
+    {"SECONDS.TXT", 0, 0x20, writer::pack_date_time(2021, 6, 1, 0, 0, 0) | 30, false, false},
 };
 
 TEST(OutputRules, ExtractedFilesGetTheirDateTimeAndAttributes)
 {
-    zeb::ArchiveWriter archive = new_archive();
+    writer::ArchiveWriter archive = new_archive();
     for (const StampCase& c : stamp_cases) {
-        zeb::Header header = sfx::file_header(c.path, c.date_time);
+        writer::Header header = sfx::file_header(c.path, c.date_time);
         header.host_os = c.host;
         header.file_attributes = c.attributes;
         archive.stored_entry(header, bytes_of(c.path));

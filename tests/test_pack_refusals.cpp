@@ -5,7 +5,7 @@
 // no output and no temporary file behind, and an existing OUTPUT as it was.
 #include "tests/test_pack_support.h"
 
-#include "pack/packer_output.h"
+#include "pack/packer/output.h"
 
 #include <csignal>
 #include <functional>
@@ -189,7 +189,7 @@ TEST(PackFailure, SignalWhileWritingRemovesTheTemporaryFile)
         pid_t child = fork();
         if (child == 0) {
             packer::OutputFile output(dir / "out.sfx");
-            output.write(zeb::as_bytes("part of an archive"));
+            output.write(writer::as_bytes("part of an archive"));
             raise(signal_number);
             _exit(0);
         }

@@ -180,7 +180,7 @@ inline ParsedArchive parse_archive(const std::string& bytes, size_t offset = 0)
         }
         EXPECT_LE(size, 2600u);
         std::string basic = bytes.substr(offset, size);
-        EXPECT_EQ(little_endian(bytes, offset + size, 4), zeb::crc32(zeb::as_bytes(basic)));
+        EXPECT_EQ(little_endian(bytes, offset + size, 4), writer::crc32(writer::as_bytes(basic)));
         offset += size + 4;
         EXPECT_EQ(little_endian(bytes, offset, 2), 0u) << "extended headers";
         offset += 2;

@@ -11,7 +11,7 @@
 // the peak.  The peaks are upper bounds of the module's own by that small
 // share.  Under AddressSanitizer the module's memory is the sanitizer's,
 // so the runs are checked but not their memory.
-#include "pack/block_writer.h"
+#include "pack/writer/block_writer.h"
 #include "tests/support/sfx.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ constexpr bool memory_measured = true;
 constexpr bool memory_measured = true;
 #endif
 
-const uint32_t archive_date = zeb::pack_date_time(2024, 5, 17, 9, 41, 12);
+const uint32_t archive_date = writer::pack_date_time(2024, 5, 17, 9, 41, 12);
 
 // Every run stays below the peak of an archive without entries plus this.
 constexpr long fixed_bound_kib = 2048;
@@ -151,7 +151,7 @@ public:
 
     // An entry whose header is `header` and whose data is `data`, written
     // behind it in chunks; sizes and CRC are taken from the header as given.
-    void appended(zeb::Header header, Appended data)
+    void appended(writer::Header header, Appended data)
     {
         header.compressed_size = header.compressed_size.value_or(static_cast<uint32_t>(data.size()));
         archive_.entry(header, {});
@@ -167,7 +167,7 @@ public:
         }
     }
 
-    void entry(const zeb::Header& header, const std::vector<uint8_t>& data,
+    void entry(const writer::Header& header, const std::vector<uint8_t>& data,
                const std::vector<uint8_t>& original)
     {
         archive_.entry(header, data, std::span<const uint8_t>(original));
@@ -219,7 +219,7 @@ private:
 
     sfx::TempDir dir_;
     std::string exe_ = dir_ / "setup";
-    zeb::ArchiveWriter archive_;
+    writer::ArchiveWriter archive_;
     bool started_ = false;
 };
 
@@ -237,7 +237,7 @@ uint32_t crc_of(const Appended& data)
 {
     uint32_t crc = 0;
     for (size_t i = 0; i < data.count; i++)
-        crc = zeb::crc32(data.unit, crc);
+        crc = writer::crc32(data.unit, crc);
     return crc;
 }
 
@@ -248,11 +248,11 @@ std::pair<Appended, Appended> repeated_blocks(size_t original_size)
 {
     const size_t block_symbols = 65536;
     std::vector<uint8_t> literals = noise(block_symbols, 7);
-    pack::BlockSpec spec;
+    writer::BlockSpec spec;
     for (uint8_t byte : literals)
-        spec.symbols.push_back(pack::Symbol::literal(byte));
-    std::vector<pack::BlockSpec> eight(8, spec);
-    Appended data{pack::write_blocks(eight), 0};
+        spec.symbols.push_back(writer::Symbol::literal(byte));
+    std::vector<writer::BlockSpec> eight(8, spec);
+    Appended data{writer::write_blocks(eight), 0};
     Appended original{{}, 0};
     for (int i = 0; i < 8; i++)
         original.unit.insert(original.unit.end(), literals.begin(), literals.end());
@@ -265,12 +265,12 @@ std::pair<Appended, Appended> repeated_blocks(size_t original_size)
 // 2 GiB, more than the largest original_size.
 std::vector<uint8_t> expanding_stream()
 {
-    const unsigned longest_match_symbol = pack::max_match_length + pack::match_symbol_offset;
-    pack::BlockSpec spec;
-    spec.symbols.assign(65536, pack::Symbol::match(pack::max_match_length, 0));
+    const unsigned longest_match_symbol = writer::max_match_length + writer::match_symbol_offset;
+    writer::BlockSpec spec;
+    spec.symbols.assign(65536, writer::Symbol::match(writer::max_match_length, 0));
     spec.literal_single_value = longest_match_symbol;
     spec.position_single_value = 0;
-    return pack::write_blocks(std::vector<pack::BlockSpec>(128, spec));
+    return writer::write_blocks(std::vector<writer::BlockSpec>(128, spec));
 }
 
 // The reference archives: one without entries, and a 1 KB one of a stored
@@ -279,12 +279,12 @@ void fill_small(SelfExtractor& setup)
 {
     setup.stored("SMALL.BIN", noise(500, 1));
     std::vector<uint8_t> text(400, 'a');
-    pack::BlockSpec spec;
+    writer::BlockSpec spec;
     for (uint8_t byte : text)
-        spec.symbols.push_back(pack::Symbol::literal(byte));
-    zeb::Header packed = sfx::file_header("SMALL.TXT", archive_date);
+        spec.symbols.push_back(writer::Symbol::literal(byte));
+    writer::Header packed = sfx::file_header("SMALL.TXT", archive_date);
     packed.method = 1;
-    setup.entry(packed, pack::write_blocks(std::vector<pack::BlockSpec>{spec}), text);
+    setup.entry(packed, writer::write_blocks(std::vector<writer::BlockSpec>{spec}), text);
     setup.finish();
 }
 
@@ -351,7 +351,7 @@ TEST(Resources, PeakMemoryDoesNotGrowWithTheArchive)
 {
     Appended stored{noise(chunk_size, 5), large_size / chunk_size};
     SelfExtractor large_stored;
-    zeb::Header header = sfx::file_header("LARGE.BIN", archive_date);
+    writer::Header header = sfx::file_header("LARGE.BIN", archive_date);
     header.original_size = static_cast<uint32_t>(stored.size());
     header.file_crc = crc_of(stored);
     large_stored.appended(header, stored);
@@ -376,12 +376,12 @@ TEST(Resources, PeakMemoryDoesNotGrowWithTheArchive)
 TEST(Resources, SizesThatClaimGigabytesCostNoMemory)
 {
     SelfExtractor expanding;
-    zeb::Header header = sfx::file_header("HUGE.TXT", archive_date);
+    writer::Header header = sfx::file_header("HUGE.TXT", archive_date);
     header.method = 1;
     header.original_size = expanding_size;
     header.file_crc = 0;
     expanding.entry(header, expanding_stream(), {});
-    zeb::Header claimed = sfx::file_header("CLAIMED.BIN", archive_date);
+    writer::Header claimed = sfx::file_header("CLAIMED.BIN", archive_date);
     claimed.compressed_size = claimed_stored_size;
     claimed.original_size = claimed_stored_size;
     expanding.entry(claimed, noise(3000, 9), {});
@@ -429,7 +429,7 @@ TEST(Resources, CommentsOfTheLargestSizeCostNoMemory)
     };
     for (const Case& c : cases) {
         SelfExtractor setup(c.comment);
-        zeb::Header commented = sfx::file_header("DIR", archive_date);
+        writer::Header commented = sfx::file_header("DIR", archive_date);
         commented.file_type = directory_type;
         commented.comment = c.comment;
         setup.entry(commented, {}, {});

@@ -93,10 +93,10 @@ std::vector<std::string> listed_paths(const std::string& out)
 
 TEST(Selection, SpecificationsChooseTheListedEntries)
 {
-    zeb::ArchiveWriter archive;
+    writer::ArchiveWriter archive;
     archive.main_header(sfx::main_header());
     for (const std::string& path : stored_paths) {
-        zeb::Header header = sfx::file_header(path);
+        writer::Header header = sfx::file_header(path);
         if (path == "C:X.TXT")
             header.name_position = 2; // the drive mark ends its directory part
         archive.stored_entry(header, sfx::bytes_of("x"));

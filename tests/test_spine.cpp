@@ -15,13 +15,13 @@ using sfx::TempDir;
 
 namespace {
 
-const uint32_t archive_date = zeb::pack_date_time(2024, 3, 9, 14, 7, 22);
+const uint32_t archive_date = writer::pack_date_time(2024, 3, 9, 14, 7, 22);
 const char comment[] = "Sample comment\nsecond line\n";
 
 // An archive with a main header and the given stored entries.
-zeb::ArchiveWriter archive_with(const std::vector<std::string>& names)
+writer::ArchiveWriter archive_with(const std::vector<std::string>& names)
 {
-    zeb::ArchiveWriter archive;
+    writer::ArchiveWriter archive;
     archive.main_header(main_header(comment, archive_date));
     for (const std::string& name : names)
         archive.stored_entry(file_header(name, archive_date), bytes_of("data of " + name));
@@ -61,7 +61,7 @@ TEST(Spine, ExecutableWithNothingAppended)
 }
 
 // Junk of `gap` bytes between the image and the archive.
-std::vector<uint8_t> with_gap(size_t gap, const zeb::ArchiveWriter& archive)
+std::vector<uint8_t> with_gap(size_t gap, const writer::ArchiveWriter& archive)
 {
     std::vector<uint8_t> bytes(gap, 0x55);
     bytes.insert(bytes.end(), archive.bytes().begin(), archive.bytes().end());
@@ -71,7 +71,7 @@ std::vector<uint8_t> with_gap(size_t gap, const zeb::ArchiveWriter& archive)
 TEST(Spine, ScanBoundIsThirtyThousandBytesBehindTheImage)
 {
     TempDir dir;
-    zeb::ArchiveWriter archive = archive_with({"A.TXT"});
+    writer::ArchiveWriter archive = archive_with({"A.TXT"});
     std::string found = make_sfx(dir, "found", with_gap(29999, archive));
     EXPECT_EQ(walk(found).out, start_text(found) + "     0 file(s)\n");
 
@@ -84,14 +84,14 @@ TEST(Spine, ScanBoundIsThirtyThousandBytesBehindTheImage)
 TEST(Spine, FalseSignaturesBeforeTheArchiveArePassedOver)
 {
     TempDir dir;
-    zeb::ArchiveWriter junk;
+    writer::ArchiveWriter junk;
     const uint8_t oversized[] = {0x60, 0xEA, 0x29, 0x0A};         // size 2,601
     junk.raw(oversized);
     const uint8_t bad_crc[] = {0x60, 0xEA, 0x03, 0x00, 1, 2, 3, 0, 0, 0, 0}; // CRC 0
     junk.raw(bad_crc);
     const uint8_t doubled[] = {0x60, 0x60, 0xEA, 0x01, 0x00, 0x41, 0, 0, 0, 0}; // found at the 2nd 0x60
     junk.raw(doubled);
-    zeb::ArchiveWriter archive = archive_with({"A.TXT"});
+    writer::ArchiveWriter archive = archive_with({"A.TXT"});
     std::vector<uint8_t> bytes = junk.bytes();
     bytes.insert(bytes.end(), archive.bytes().begin(), archive.bytes().end());
     std::string exe = make_sfx(dir, "junk", bytes);
@@ -102,7 +102,7 @@ TEST(Spine, FalseSignaturesBeforeTheArchiveArePassedOver)
 TEST(Spine, EndMarkerAsFirstHeader)
 {
     TempDir dir;
-    zeb::ArchiveWriter archive;
+    writer::ArchiveWriter archive;
     archive.end();
     const uint8_t no_crc[] = {0, 0, 0, 0}; // a size-0 candidate passes with CRC 0
     archive.raw(no_crc);
@@ -113,9 +113,9 @@ TEST(Spine, EndMarkerAsFirstHeader)
 }
 
 // A file header whose basic header is exactly `size` bytes long.
-zeb::Header header_of_size(unsigned size)
+writer::Header header_of_size(unsigned size)
 {
-    zeb::Header header = file_header("BIG.TXT", archive_date);
+    writer::Header header = file_header("BIG.TXT", archive_date);
     unsigned without_comment = header.fixed_size + 7 + 1 + 1;
     header.comment = std::string(size - without_comment, 'c');
     return header;
@@ -124,14 +124,14 @@ zeb::Header header_of_size(unsigned size)
 TEST(Spine, FileHeaderSizeLimits)
 {
     TempDir dir;
-    zeb::ArchiveWriter largest;
+    writer::ArchiveWriter largest;
     largest.main_header(main_header(comment, archive_date));
     largest.stored_entry(header_of_size(2600), bytes_of("x"));
     largest.end();
     std::string exe = make_sfx(dir, "largest", largest);
     EXPECT_EQ(walk(exe).out, start_text(exe) + "     0 file(s)\n");
 
-    zeb::ArchiveWriter oversized;
+    writer::ArchiveWriter oversized;
     oversized.main_header(main_header(comment, archive_date));
     oversized.stored_entry(header_of_size(2601), bytes_of("x"));
     oversized.end();
@@ -144,7 +144,7 @@ TEST(Spine, FileHeaderSizeLimits)
 TEST(Spine, ChangedHeaderByteIsHeaderDataError)
 {
     TempDir dir;
-    zeb::ArchiveWriter archive;
+    writer::ArchiveWriter archive;
     archive.main_header(main_header(comment, archive_date));
     archive.stored_entry(file_header("A.TXT"), bytes_of("abc"));
     size_t entry_header_offset = archive.last_header_offset();
@@ -159,7 +159,7 @@ TEST(Spine, ChangedHeaderByteIsHeaderDataError)
 TEST(Spine, FileCutInsideAHeader)
 {
     TempDir dir;
-    zeb::ArchiveWriter archive = archive_with({"A.TXT", "B.TXT"});
+    writer::ArchiveWriter archive = archive_with({"A.TXT", "B.TXT"});
     std::vector<uint8_t> bytes = archive.bytes();
     size_t last_entry = archive.last_header_offset() - 40; // inside B's header
     bytes.resize(last_entry);
@@ -174,9 +174,9 @@ TEST(Spine, LyingSizeOnlyMovesForward)
     // Negative and oversized sizes send the skip past the end of the file.
     for (uint32_t size : {0xFFFFFFF0u, 0x7FFFFFFFu, 0x80000000u}) {
         TempDir dir;
-        zeb::ArchiveWriter archive;
+        writer::ArchiveWriter archive;
         archive.main_header(main_header(comment, archive_date));
-        zeb::Header header = file_header("A.TXT");
+        writer::Header header = file_header("A.TXT");
         header.compressed_size = size;
         archive.entry(header, bytes_of("abc"));
         archive.end();
@@ -190,11 +190,11 @@ TEST(Spine, LyingSizeOnlyMovesForward)
 TEST(Spine, ExtendedHeadersArePassedOver)
 {
     TempDir dir;
-    zeb::ArchiveWriter archive;
-    zeb::Header main = main_header(comment, archive_date);
+    writer::ArchiveWriter archive;
+    writer::Header main = main_header(comment, archive_date);
     main.extended_headers = {{1}, {1, 2, 3, 4, 5}};
     archive.main_header(main);
-    zeb::Header entry = file_header("A.TXT");
+    writer::Header entry = file_header("A.TXT");
     entry.extended_headers = {std::vector<uint8_t>(300, 7)};
     archive.stored_entry(entry, bytes_of("abc"));
     archive.end();

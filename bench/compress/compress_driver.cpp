@@ -9,7 +9,7 @@
 // file header (ENTRY_HEADER_BASE bytes plus the stored path) and its data,
 // compressed or, where that does not help, stored; plus the main header and
 // the end marker.  Files are compressed in parallel, one thread each.
-#include "pack/compress.h"
+#include "pack/compressor/compress.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,7 +45,7 @@ int run_file(int method, const char* input, const char* output)
 {
     std::vector<uint8_t> data = read_file(input);
     auto start = std::chrono::steady_clock::now();
-    auto packed = pack::compress(data, method);
+    auto packed = compressor::compress(data, method);
     double elapsed = seconds_since(start);
     if (!packed) {
         std::fprintf(stderr, "compression failed\n");
@@ -75,9 +75,9 @@ int run_folder(int method, const char* dir)
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < files.size();) {
             std::vector<uint8_t> data = read_file(files[i]);
-            auto packed = pack::compress(data, method, 1);
+            auto packed = compressor::compress(data, method, 1);
             size_t stored = data.size();
-            sizes[i] = packed && pack::compression_helps(packed->size(), stored) ? packed->size() : stored;
+            sizes[i] = packed && compressor::compression_helps(packed->size(), stored) ? packed->size() : stored;
         }
     };
     std::vector<std::thread> pool;

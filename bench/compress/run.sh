@@ -22,9 +22,9 @@ work=$build/bench-work
 files="cxx-headers.tar man-pages.roff cmake cc1plus words.txt doc-gz.bin"
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" --target vadido_pack_lib -j8 > /dev/null
+cmake --build "$build" --target vadido_compressor -j8 > /dev/null
 g++ -O2 -std=c++20 -I"$repo" "$repo/bench/compress/compress_driver.cpp" \
-    "$build/pack/libvadido_pack_lib.a" -lpthread -o "$build/compress_driver"
+    "$build/pack/libvadido_compressor.a" "$build/pack/libvadido_writer.a" -lpthread -o "$build/compress_driver"
 "$repo/bench/compress/make_corpus.sh" "$corpus"
 rm -rf "$work"
 mkdir -p "$work"

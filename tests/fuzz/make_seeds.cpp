@@ -3,8 +3,8 @@
 // in the decode target's layout, command lines and wildcard pairs.
 //
 //   fuzz_seeds FOLDER     writes FOLDER/<target>/<name>
-#include "pack/archive_writer.h"
-#include "pack/compress.h"
+#include "pack/writer/archive_writer.h"
+#include "pack/compressor/compress.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -26,7 +26,7 @@ std::vector<uint8_t> sample_text()
 
 std::vector<uint8_t> compressed(const std::vector<uint8_t>& data, int method)
 {
-    auto result = pack::compress(data, method, 1);
+    auto result = compressor::compress(data, method, 1);
     return result ? *result : std::vector<uint8_t>{};
 }
 
@@ -40,37 +40,37 @@ void save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 std::vector<uint8_t> archive_of_every_kind()
 {
     std::vector<uint8_t> text = sample_text();
-    zeb::ArchiveWriter archive;
-    zeb::Header main;
+    writer::ArchiveWriter archive;
+    writer::Header main;
     main.stored_path = "SEED.ZEB";
     main.comment = "seed archive\n";
     archive.main_header(main);
-    zeb::Header directory;
+    writer::Header directory;
     directory.stored_path = "DIR";
     directory.file_type = 3;
     directory.file_attributes = 0x10;
     archive.entry(directory, {});
-    zeb::Header stored;
+    writer::Header stored;
     stored.stored_path = "DIR\\STORED.TXT";
     stored.file_type = 1;
     archive.stored_entry(stored, text);
-    zeb::Header garbled = stored;
+    writer::Header garbled = stored;
     garbled.stored_path = "GARBLED.TXT";
     garbled.garble_modifier = 7;
     archive.stored_entry(garbled, text, "pw");
     for (int method = 1; method <= 3; method++) {
-        zeb::Header header;
+        writer::Header header;
         header.stored_path = "M" + std::to_string(method) + ".TXT";
         header.method = static_cast<uint8_t>(method);
         std::vector<uint8_t> data = compressed(text, method);
         archive.entry(header, data, std::span<const uint8_t>(text));
     }
-    zeb::Header garbled_compressed;
+    writer::Header garbled_compressed;
     garbled_compressed.stored_path = "GC.TXT";
     garbled_compressed.method = 1;
     garbled_compressed.flags = 0x01;
     std::vector<uint8_t> data = compressed(text, 1);
-    zeb::garble(data, "pw", 0);
+    writer::garble(data, "pw", 0);
     archive.entry(garbled_compressed, data, std::span<const uint8_t>(text));
     archive.end();
     return archive.bytes();
@@ -92,7 +92,7 @@ std::vector<uint8_t> decode_input(uint32_t original, const std::vector<uint8_t>&
     out.insert(out.end(), password.begin(), password.end());
     std::vector<uint8_t> body = data;
     if (mode & 1)
-        zeb::garble(body, password, 0);
+        writer::garble(body, password, 0);
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }

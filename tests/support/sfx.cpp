@@ -1,6 +1,7 @@
 // Test support (see sfx.h).
 #include "tests/support/sfx.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <span>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,6 +49,40 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+// Writes `module` followed by `archive` to `output_path` with its run bits
+// set; false (with errno set) on failure.
+bool write_self_extractor(const std::string& module_path, std::span<const uint8_t> archive,
+                          const std::string& output_path)
+{
+    FILE* module = fopen(module_path.c_str(), "rb");
+    if (module == nullptr)
+        return false;
+    std::vector<uint8_t> image;
+    std::array<uint8_t, 65536> chunk;
+    size_t got;
+    while ((got = fread(chunk.data(), 1, chunk.size(), module)) > 0)
+        image.insert(image.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+    bool read_ok = !ferror(module);
+    fclose(module);
+    if (!read_ok)
+        return false;
+    image.insert(image.end(), archive.begin(), archive.end());
+    // Close-on-exec, so that a child started meanwhile from another thread
+    // does not keep the new executable open for writing.
+    FILE* out = fopen(output_path.c_str(), "wbe");
+    if (out == nullptr)
+        return false;
+    bool ok = fwrite(image.data(), 1, image.size(), out) == image.size();
+    ok = (fclose(out) == 0) && ok;
+    if (ok)
+        ok = chmod(output_path.c_str(), 0755) == 0;
+    return ok;
+}
+
+} // namespace
+
 std::string module_path()
 {
     const char* chosen = getenv("VADIDO_TEST_MODULE");
@@ -57,7 +93,7 @@ std::string make_sfx(const TempDir& folder, const std::string& name,
                      const std::vector<uint8_t>& archive)
 {
     std::string path = folder / name;
-    if (!zeb::write_self_extractor(module_path(), archive, path)) {
+    if (!write_self_extractor(module_path(), archive, path)) {
         perror(path.c_str());
         abort();
     }
@@ -65,7 +101,7 @@ std::string make_sfx(const TempDir& folder, const std::string& name,
 }
 
 std::string make_sfx(const TempDir& folder, const std::string& name,
-                     const zeb::ArchiveWriter& archive)
+                     const writer::ArchiveWriter& archive)
 {
     return make_sfx(folder, name, archive.bytes());
 }
@@ -248,9 +284,9 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &status) == 0;
 }
 
-zeb::Header main_header(const std::string& comment, uint32_t date_time)
+writer::Header main_header(const std::string& comment, uint32_t date_time)
 {
-    zeb::Header header;
+    writer::Header header;
     header.file_type = 2; // the main header's own type, not read by the module
     header.stored_path = "TEST.ZEB";
     header.comment = comment;
@@ -258,9 +294,9 @@ zeb::Header main_header(const std::string& comment, uint32_t date_time)
     return header;
 }
 
-zeb::Header file_header(const std::string& stored_path, uint32_t date_time)
+writer::Header file_header(const std::string& stored_path, uint32_t date_time)
 {
-    zeb::Header header;
+    writer::Header header;
     header.stored_path = stored_path;
     header.date_time = date_time;
     return header;

@@ -3,7 +3,7 @@
 // (arguments, standard input, standard output, exit code, files).
 #pragma once
 
-#include "pack/archive_writer.h"
+#include "pack/writer/archive_writer.h"
 
 #include <csignal>
 #include <cstdint>
@@ -38,7 +38,7 @@ std::string module_path();
 std::string make_sfx(const TempDir& folder, const std::string& name,
                      const std::vector<uint8_t>& archive);
 std::string make_sfx(const TempDir& folder, const std::string& name,
-                     const zeb::ArchiveWriter& archive);
+                     const writer::ArchiveWriter& archive);
 
 struct RunOptions {
     std::string input;            // given on standard input
@@ -78,10 +78,10 @@ void write_file(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
 
 // A main header with the given comment and date, and typical fields.
-zeb::Header main_header(const std::string& comment = "", uint32_t date_time = 0);
+writer::Header main_header(const std::string& comment = "", uint32_t date_time = 0);
 
 // A file header for a path stored with '\' separators.
-zeb::Header file_header(const std::string& stored_path, uint32_t date_time = 0);
+writer::Header file_header(const std::string& stored_path, uint32_t date_time = 0);
 
 // Bytes of a string.
 std::vector<uint8_t> bytes_of(const std::string& text);

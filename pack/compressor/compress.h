@@ -1,0 +1,41 @@
+// The compressor: turns an entry's bytes into the compressed data of the
+// block format, with one of three efforts.
+//
+//   method 1, best:    cost-based parse over all matches a tree finder
+//                      gives, refined in several passes per block; large
+//                      inputs are cut into chunks parsed on all cores
+//   method 2, normal:  lazy parse over hash chains
+//   method 3, fastest: greedy parse over short hash chains
+//
+// Every method chooses its block boundaries by cost.  The output depends on
+// the input and the method only (not on the number of threads), and every
+// match stays within the input: none reaches before its first byte (the
+// decoder's window holds other entries' bytes there) or past its end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace compressor {
+
+inline constexpr int best_method = 1;
+inline constexpr int normal_method = 2;
+inline constexpr int fastest_method = 3;
+
+// The compressed data of `data` with `method` (1 to 3; other values are
+// taken as the nearest of them), using up to `threads` threads (0: one per
+// core).  Empty input gives empty output.  nullopt when memory ran out; the
+// caller then stores the entry (method 0).
+std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method, unsigned threads = 0);
+
+// Whether an entry compressed to `compressed_size` bytes is worth keeping
+// compressed; if not, the caller stores it with method 0.
+constexpr bool compression_helps(size_t compressed_size, size_t original_size)
+{
+    return compressed_size < original_size;
+}
+
+} // namespace compressor

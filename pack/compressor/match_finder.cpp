@@ -1,0 +1,180 @@
+// Match finders: binary trees keyed by a 4-byte hash plus the latest 3-byte
+// match, and hash chains.
+#include "pack/compressor/match_finder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace compressor {
+
+namespace {
+
+constexpr unsigned hash3_bits = 17;
+constexpr unsigned hash4_bits = 16;
+constexpr unsigned chain_hash_bits = 15;
+constexpr uint32_t slot_count = 32768; // window slots, a power of two above window_size
+constexpr uint32_t slot_mask = slot_count - 1;
+constexpr int32_t none = -1;
+
+uint32_t load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint32_t hash3(const uint8_t* p, unsigned bits)
+{
+    uint32_t v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+    return (v * 0x9E3779B1u) >> (32 - bits);
+}
+
+uint32_t hash4(const uint8_t* p, unsigned bits) { return (load32(p) * 0x9E3779B1u) >> (32 - bits); }
+
+bool in_window(int32_t candidate, uint32_t pos)
+{
+    return candidate != none && pos - static_cast<uint32_t>(candidate) <= window_size;
+}
+
+} // namespace
+
+unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned start, unsigned max)
+{
+    unsigned n = start;
+    while (n + 8 <= max) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y)
+            return n + static_cast<unsigned>(std::countr_zero(x ^ y) >> 3);
+        n += 8;
+    }
+    while (n < max && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+TreeMatchFinder::TreeMatchFinder(std::span<const uint8_t> data, unsigned max_depth, unsigned nice_length)
+    : data_(data), max_depth_(max_depth), nice_length_(std::min(nice_length, max_match_length)),
+      hash3_(size_t{1} << hash3_bits, none), hash4_(size_t{1} << hash4_bits, none),
+      children_(2 * size_t{slot_count}, none)
+{
+}
+
+unsigned TreeMatchFinder::advance(uint32_t pos, unsigned limit, Match* out)
+{
+    const uint8_t* in = data_.data() + pos;
+    const uint32_t available = static_cast<uint32_t>(data_.size()) - pos;
+    unsigned found = 0;
+    if (available < 4) // too close to the end to key a tree; such positions are no sources worth having
+        return 0;
+    const unsigned max_len = std::min<uint32_t>(max_match_length, available);
+    const unsigned nice = std::min(nice_length_, max_len);
+    unsigned best_len = 2;
+
+    // The latest position with the same 3-byte hash gives the 3-byte match.
+    int32_t& latest3 = hash3_[hash3(in, hash3_bits)];
+    const int32_t candidate3 = latest3;
+    latest3 = static_cast<int32_t>(pos);
+    if (out && in_window(candidate3, pos)) {
+        const uint8_t* m = data_.data() + candidate3;
+        if (m[0] == in[0] && m[1] == in[1] && m[2] == in[2] && limit >= 3) {
+            best_len = 3;
+            out[found++] = {3, static_cast<uint16_t>(pos - candidate3 - 1)};
+        }
+    }
+
+    int32_t& root = hash4_[hash4(in, hash4_bits)];
+    int32_t node = root;
+    root = static_cast<int32_t>(pos);
+    int32_t* pending_lt = &children_[2 * (pos & slot_mask)];
+    int32_t* pending_gt = pending_lt + 1;
+    unsigned best_lt = 0, best_gt = 0, len = 0;
+    for (unsigned depth = max_depth_; in_window(node, pos) && depth > 0; --depth) {
+        const uint8_t* m = data_.data() + node;
+        int32_t* node_children = &children_[2 * (static_cast<uint32_t>(node) & slot_mask)];
+        if (m[len] == in[len]) {
+            len = common_length(m, in, len + 1, max_len);
+            if (out && len > best_len) {
+                best_len = len;
+                unsigned reported = std::min(len, limit);
+                if (reported >= min_match_length &&
+                    (found == 0 || reported > out[found - 1].length))
+                    out[found++] = {static_cast<uint16_t>(reported), static_cast<uint16_t>(pos - node - 1)};
+            }
+            if (len >= nice) { // the new node takes the place of this one
+                *pending_lt = node_children[0];
+                *pending_gt = node_children[1];
+                return found;
+            }
+        }
+        if (m[len] < in[len]) {
+            *pending_lt = node;
+            pending_lt = &node_children[1];
+            node = *pending_lt;
+            best_lt = len;
+        } else {
+            *pending_gt = node;
+            pending_gt = &node_children[0];
+            node = *pending_gt;
+            best_gt = len;
+        }
+        len = std::min(best_lt, best_gt);
+    }
+    *pending_lt = none;
+    *pending_gt = none;
+    return found;
+}
+
+ChainMatchFinder::ChainMatchFinder(std::span<const uint8_t> data, unsigned nice_length)
+    : data_(data), nice_length_(std::min(nice_length, max_match_length)),
+      head_(size_t{1} << chain_hash_bits, none), prev_(slot_count, none)
+{
+}
+
+void ChainMatchFinder::insert(uint32_t pos)
+{
+    if (data_.size() - pos < 3)
+        return;
+    int32_t& head = head_[hash3(data_.data() + pos, chain_hash_bits)];
+    prev_[pos & slot_mask] = head;
+    head = static_cast<int32_t>(pos);
+}
+
+Match ChainMatchFinder::longest(uint32_t pos, unsigned limit, unsigned max_chain) const
+{
+    Match best{0, 0};
+    if (limit < min_match_length || data_.size() - pos < 3)
+        return best;
+    const uint8_t* in = data_.data() + pos;
+    const unsigned max_len = std::min(limit, max_match_length);
+    const unsigned nice = std::min(nice_length_, max_len);
+    // Candidates come nearest first; a farther one must be longer by enough
+    // to pay for its longer position (about a quarter byte per class).
+    unsigned best_len = min_match_length - 1;
+    int best_score = 0;
+    int32_t candidate = head_[hash3(in, chain_hash_bits)];
+    for (unsigned chain = max_chain; in_window(candidate, pos) && chain > 0; --chain) {
+        const uint8_t* m = data_.data() + candidate;
+        if (m[best_len] == in[best_len] && m[0] == in[0] && m[1] == in[1]) {
+            unsigned len = common_length(m, in, 0, max_len);
+            unsigned position = pos - candidate - 1;
+            int score = 4 * static_cast<int>(len) - static_cast<int>(position_class(position));
+            if (len > best_len && (best.length == 0 || score > best_score)) {
+                best_len = len;
+                best_score = score;
+                best = {static_cast<uint16_t>(len), static_cast<uint16_t>(position)};
+                if (len >= nice)
+                    break;
+            }
+        }
+        int32_t next = prev_[static_cast<uint32_t>(candidate) & slot_mask];
+        if (next >= candidate) // the slot was reused: the chain ends here
+            break;
+        candidate = next;
+    }
+    return best;
+}
+
+} // namespace compressor

@@ -1,0 +1,26 @@
+// The packer's way into the compressor (see compression.h).
+#include "pack/packer/compression.h"
+
+#include "pack/compressor/compress.h"
+
+namespace packer {
+
+namespace {
+
+// The compressor splits a large file among the cores itself; a file of one
+// chunk takes one thread whatever is asked.
+constexpr unsigned threads_per_core = 0;
+
+} // namespace
+
+CompressedData compress_entry_data(std::span<const uint8_t> content, int method)
+{
+    if (method == method_stored)
+        return {};
+    std::optional<std::vector<uint8_t>> compressed = compressor::compress(content, method, threads_per_core);
+    if (!compressed || !compressor::compression_helps(compressed->size(), content.size()))
+        return {};
+    return {static_cast<uint8_t>(method), std::move(*compressed)};
+}
+
+} // namespace packer

@@ -1,0 +1,142 @@
+// Entry building (see entries.h).
+#include "pack/packer/entries.h"
+
+#include "pack/packer/compression.h"
+#include "pack/packer/dates.h"
+#include "pack/packer/error.h"
+#include "pack/packer/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace packer {
+
+namespace {
+
+constexpr size_t growth_probe = 1 << 16; // bytes read at a time past the size seen
+
+// Reads into `buffer` until it is full or the file ends; the bytes read.
+size_t read_into(int descriptor, uint8_t* buffer, size_t size, const std::string& path)
+{
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = read(descriptor, buffer + filled, size - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw PackError(path + ": " + system_error_text(errno));
+        if (got == 0)
+            break;
+        filled += static_cast<size_t>(got);
+    }
+    return filled;
+}
+
+// The whole file, also when it grew since it was looked at; O_NONBLOCK
+// keeps a file that was swapped for a named pipe from blocking the run.
+std::vector<uint8_t> read_whole_file(const std::string& path)
+{
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status;
+    if (file.get() < 0 || fstat(file.get(), &status) != 0)
+        throw PackError(path + ": " + system_error_text(errno));
+    if (!S_ISREG(status.st_mode))
+        throw PackError(path + ": is no longer a regular file");
+    if (static_cast<uint64_t>(status.st_size) > max_file_size)
+        throw PackError(path + ": grew to 2 GiB or more while it was being packed");
+    std::vector<uint8_t> content(static_cast<size_t>(status.st_size));
+    content.resize(read_into(file.get(), content.data(), content.size(), path));
+    if (content.size() < static_cast<size_t>(status.st_size))
+        return content;
+    uint8_t probe[growth_probe];
+    while (size_t got = read_into(file.get(), probe, sizeof probe, path)) {
+        content.insert(content.end(), probe, probe + got);
+        if (content.size() > max_file_size)
+            throw PackError(path + ": grew to 2 GiB or more while it was being packed");
+    }
+    return content;
+}
+
+uint16_t name_position_of(const std::string& stored_path)
+{
+    size_t separator = stored_path.rfind('\\');
+    return separator == std::string::npos ? 0 : static_cast<uint16_t>(separator + 1);
+}
+
+writer::Header header_of(const Source& source)
+{
+    writer::Header header;
+    header.stored_path = source.stored_path;
+    header.name_position = name_position_of(source.stored_path);
+    header.date_time = packed_local_time(source.modified);
+    return header;
+}
+
+PreparedEntry directory_entry(const Source& source)
+{
+    PreparedEntry entry;
+    entry.header = header_of(source);
+    entry.header.file_type = file_type_directory;
+    entry.header.method = method_stored;
+    entry.header.compressed_size = 0;
+    entry.header.original_size = 0;
+    entry.header.file_crc = 0;
+    entry.header.file_attributes = attribute_directory;
+    return entry;
+}
+
+// The garble modifier is taken from the data rather than from chance, so
+// that the same inputs always give the same archive.
+uint8_t garble_modifier_for(uint32_t file_crc)
+{
+    return static_cast<uint8_t>(file_crc);
+}
+
+} // namespace
+
+bool is_text_file(const Source& source, const std::vector<std::string>& text_patterns)
+{
+    std::string name = source.disk_path.substr(source.disk_path.rfind('/') + 1);
+    for (const std::string& pattern : text_patterns) {
+        bool whole_path = pattern.find('/') != std::string::npos;
+        const std::string& subject = whole_path ? source.disk_path : name;
+        if (fnmatch(pattern.c_str(), subject.c_str(), whole_path ? FNM_PATHNAME : 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+PreparedEntry prepare_entry(const Source& source, std::vector<uint8_t> content,
+                            const EntrySettings& settings)
+{
+    if (source.is_directory)
+        return directory_entry(source);
+    PreparedEntry entry;
+    entry.header = header_of(source);
+    entry.header.file_type = is_text_file(source, settings.text_patterns) ? file_type_text : file_type_binary;
+    entry.header.file_attributes = source.read_only ? attribute_read_only : attribute_archive;
+    entry.header.original_size = static_cast<uint32_t>(content.size());
+    entry.header.file_crc = writer::crc32(content);
+    CompressedData compressed = compress_entry_data(content, settings.method);
+    entry.header.method = compressed.method;
+    entry.data = compressed.method == method_stored ? std::move(content) : std::move(compressed.bytes);
+    entry.header.compressed_size = static_cast<uint32_t>(entry.data.size());
+    if (!settings.password.empty()) {
+        entry.header.flags |= flag_garbled;
+        entry.header.garble_modifier = garble_modifier_for(*entry.header.file_crc);
+        writer::garble(entry.data, settings.password, entry.header.garble_modifier);
+    }
+    return entry;
+}
+
+PreparedEntry prepare_entry(const Source& source, const EntrySettings& settings)
+{
+    if (source.is_directory)
+        return directory_entry(source);
+    return prepare_entry(source, read_whole_file(source.disk_path), settings);
+}
+
+} // namespace packer

@@ -1,0 +1,224 @@
+// The packer's command line (see options.h): a table of options, a
+// loop over the arguments, and the checks that need the whole line.
+#include "pack/packer/options.h"
+
+#include "pack/packer/error.h"
+
+#include <array>
+#include <string_view>
+
+namespace packer {
+
+namespace {
+
+using Parsed = ParsedCommandLine;
+using Value = const std::string&;
+using Apply = void (*)(Parsed& parsed, Value value);
+
+struct OptionRule {
+    char short_name;       // 0 when the option has no short form
+    std::string_view long_name;
+    bool takes_value;
+    Apply apply;
+};
+
+int parse_method(const std::string& value)
+{
+    if (value.size() != 1 || value[0] < '0' + method_stored || value[0] > '0' + method_fastest)
+        throw usage_error("method must be 0, 1, 2 or 3, not '" + value + "'");
+    return value[0] - '0';
+}
+
+void set_verbosity(Parsed& parsed, Verbosity verbosity)
+{
+    if (parsed.options.verbosity != Verbosity::normal && parsed.options.verbosity != verbosity)
+        throw usage_error("-q and -v cannot be combined");
+    parsed.options.verbosity = verbosity;
+}
+
+const std::array<OptionRule, 14> option_table = {{
+    {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
+    {0, "archive-only", false, [](Parsed& p, Value) { p.options.archive_only = true; }},
+    {0, "module", true, [](Parsed& p, Value v) { p.options.module_file = v; }},
+    {0, "comment", true, [](Parsed& p, Value v) { p.options.comment_text = v; }},
+    {0, "comment-file", true, [](Parsed& p, Value v) { p.options.comment_file = v; }},
+    {0, "command-line", true, [](Parsed& p, Value v) { p.options.command_line = v; }},
+    {'p', "password", false, [](Parsed& p, Value) { p.options.ask_password = true; }},
+    {0, "password-file", true, [](Parsed& p, Value v) { p.options.password_file = v; }},
+    {0, "text", true, [](Parsed& p, Value v) { p.options.text_patterns.push_back(v); }},
+    {0, "name", true, [](Parsed& p, Value v) { p.options.archive_name = v; }},
+    {'q', "quiet", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::quiet); }},
+    {'v', "verbose", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::verbose); }},
+    {'h', "help", false, [](Parsed& p, Value) { p.action = Action::show_help; }},
+    {'V', "version", false, [](Parsed& p, Value) { p.action = Action::show_version; }},
+}};
+
+const OptionRule* find_long(std::string_view name)
+{
+    for (const OptionRule& rule : option_table)
+        if (rule.long_name == name)
+            return &rule;
+    return nullptr;
+}
+
+const OptionRule* find_short(char name)
+{
+    for (const OptionRule& rule : option_table)
+        if (rule.short_name != 0 && rule.short_name == name)
+            return &rule;
+    return nullptr;
+}
+
+// Walks the arguments, applying options and collecting operands.
+class ArgumentWalk {
+public:
+    explicit ArgumentWalk(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+    ParsedCommandLine run()
+    {
+        bool options_ended = false;
+        for (index_ = 0; index_ < arguments_.size(); index_++) {
+            const std::string& argument = arguments_[index_];
+            if (options_ended || argument.size() < 2 || argument[0] != '-')
+                operands_.push_back(argument);
+            else if (argument == "--")
+                options_ended = true;
+            else if (argument[1] == '-')
+                long_option(argument.substr(2));
+            else
+                short_options(argument.substr(1));
+        }
+        return finish();
+    }
+
+private:
+    void long_option(const std::string& text)
+    {
+        size_t equals = text.find('=');
+        std::string name = text.substr(0, equals);
+        const OptionRule* rule = find_long(name);
+        if (rule == nullptr)
+            throw usage_error("unknown option '--" + name + "'");
+        if (name == "password" && equals != std::string::npos)
+            throw usage_error("--password takes no value: a password on the command line can be seen "
+                              "by other users; type it when asked, or use --password-file FILE");
+        if (!rule->takes_value && equals != std::string::npos)
+            throw usage_error("option '--" + name + "' takes no value");
+        if (!rule->takes_value)
+            rule->apply(parsed_, {});
+        else if (equals != std::string::npos)
+            rule->apply(parsed_, text.substr(equals + 1));
+        else
+            rule->apply(parsed_, next_value("--" + name));
+    }
+
+    // One or more short options in one argument, as in -qv or -m3.
+    void short_options(const std::string& letters)
+    {
+        for (size_t i = 0; i < letters.size(); i++) {
+            const OptionRule* rule = find_short(letters[i]);
+            if (rule == nullptr)
+                throw usage_error(std::string("unknown option '-") + letters[i] + "'");
+            if (!rule->takes_value) {
+                rule->apply(parsed_, {});
+                continue;
+            }
+            std::string rest = letters.substr(i + 1);
+            rule->apply(parsed_, rest.empty() ? next_value(std::string("-") + letters[i]) : rest);
+            return;
+        }
+    }
+
+    const std::string& next_value(const std::string& option)
+    {
+        if (index_ + 1 >= arguments_.size())
+            throw usage_error("option '" + option + "' needs a value");
+        return arguments_[++index_];
+    }
+
+    ParsedCommandLine finish()
+    {
+        if (parsed_.action != Action::pack)
+            return parsed_;
+        Options& options = parsed_.options;
+        if (operands_.empty())
+            throw usage_error("no OUTPUT given");
+        if (operands_.size() < 2)
+            throw usage_error("no INPUT given");
+        options.output = operands_.front();
+        options.inputs.assign(operands_.begin() + 1, operands_.end());
+        if (options.comment_text && options.comment_file)
+            throw usage_error("--comment and --comment-file cannot be combined");
+        if (options.ask_password && options.password_file)
+            throw usage_error("--password and --password-file cannot be combined");
+        if (options.archive_only && options.module_file)
+            throw usage_error("--archive-only and --module cannot be combined");
+        return parsed_;
+    }
+
+    const std::vector<std::string>& arguments_;
+    size_t index_ = 0;
+    std::vector<std::string> operands_;
+    ParsedCommandLine parsed_;
+};
+
+} // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
+{
+    return ArgumentWalk(arguments).run();
+}
+
+const char* help_text()
+{
+    return "Usage: vadido-pack [OPTIONS] OUTPUT INPUT...\n"
+           "Makes OUTPUT, a self-extracting archive: the VADIDO module followed by an\n"
+           "archive of the INPUT files and folders (folders with everything in them).\n"
+           "Paths are stored as given, relative to the current folder; files keep\n"
+           "their modification time (as local time) and read-only bit, and symbolic\n"
+           "links are stored as what they point to.\n"
+           "\n"
+           "Options:\n"
+           "  -m, --method N          0 stored, 1 best (default), 2 normal, 3 fastest;\n"
+           "                          a file that would not get smaller is stored\n"
+           "      --archive-only      write the bare archive, without the module\n"
+           "      --module FILE       the module to put in front of the archive\n"
+           "                          (default: vadido beside this program)\n"
+           "      --comment TEXT      the archive comment, shown when the archive runs\n"
+           "                          (ended with a line feed if it has none)\n"
+           "      --comment-file FILE the archive comment, read from FILE\n"
+           "      --command-line ARGS arguments the self-extractor takes when it is run\n"
+           "                          without any (at most 80 characters)\n"
+           "  -p, --password          garble every file with a password typed at the\n"
+           "                          terminal (asked twice, never shown)\n"
+           "      --password-file FILE  garble with the first line of FILE as password\n"
+           "      --text PATTERN      store files whose name matches the shell pattern\n"
+           "                          (such as '*.txt') as text; repeatable; a pattern\n"
+           "                          with '/' is matched against the whole path\n"
+           "      --name NAME         the archive name kept in the archive\n"
+           "                          (default: OUTPUT's file name)\n"
+           "  -q, --quiet             print nothing but errors\n"
+           "  -v, --verbose           name every file as it is added\n"
+           "  -h, --help              show this help and exit\n"
+           "  -V, --version           show the version and exit\n"
+           "\n"
+           "Garbling is obfuscation, not encryption: it keeps a casual reader from the\n"
+           "contents, not anyone who tries. Do not rely on it to protect secrets.\n"
+           "A password is never taken from the command line, where other users can\n"
+           "see it. It may not be empty nor hold a blank, so that it can be typed\n"
+           "behind the self-extractor's -g switch.\n"
+           "\n"
+           "Environment:\n"
+           "  SOURCE_DATE_EPOCH  seconds since 1970-01-01 00:00:00 UTC: the archive\n"
+           "                     date (as a UTC time); with it the same inputs always\n"
+           "                     give the same bytes\n"
+           "\n"
+           "Exit status: 0 done, 1 failed (nothing is left behind), 2 bad usage.\n";
+}
+
+const char* version_text()
+{
+    return "vadido-pack " VADIDO_VERSION "\n";
+}
+
+} // namespace packer

@@ -1,0 +1,50 @@
+// The packer's command line: what vadido-pack was asked to do, parsed from
+// its arguments, and the help and version texts.
+//
+//   vadido-pack [OPTIONS] OUTPUT INPUT...
+//
+// Options may stand anywhere before "--"; values follow their option as the
+// next argument, or behind '=' (long options) or directly (short options).
+#pragma once
+
+#include "pack/packer/compression.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace packer {
+
+enum class Verbosity { quiet, normal, verbose };
+
+struct Options {
+    std::string output;
+    std::vector<std::string> inputs;
+    int method = method_best;
+    bool archive_only = false;
+    std::optional<std::string> module_file;
+    std::optional<std::string> comment_text;
+    std::optional<std::string> comment_file;
+    std::optional<std::string> command_line;
+    std::optional<std::string> password_file;
+    bool ask_password = false;
+    std::vector<std::string> text_patterns;
+    std::optional<std::string> archive_name;
+    Verbosity verbosity = Verbosity::normal;
+};
+
+enum class Action { pack, show_help, show_version };
+
+struct ParsedCommandLine {
+    Action action = Action::pack;
+    Options options;
+};
+
+// Parses the arguments behind argument zero.  Throws a usage error
+// (PackError with exit_usage) for anything it cannot understand.
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+const char* help_text();
+const char* version_text();
+
+} // namespace packer

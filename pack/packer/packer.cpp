@@ -1,0 +1,174 @@
+// vadido-pack's run (see packer.h).
+#include "pack/packer/packer.h"
+
+#include "pack/packer/archive.h"
+#include "pack/packer/dates.h"
+#include "pack/packer/error.h"
+#include "pack/packer/files.h"
+#include "pack/packer/module.h"
+#include "pack/packer/options.h"
+#include "pack/packer/output.h"
+#include "pack/packer/password.h"
+#include "pack/packer/pipeline.h"
+#include "pack/packer/report.h"
+#include "pack/packer/walk.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace packer {
+
+namespace {
+
+constexpr char date_variable[] = "SOURCE_DATE_EPOCH";
+
+// Everything a run needs, settled before anything is written.
+struct Plan {
+    ArchiveInfo archive;
+    std::optional<std::string> module; // none for --archive-only
+    EntrySettings entries;
+    std::vector<Source> sources;
+};
+
+std::optional<std::string> comment_text(const Options& options)
+{
+    if (options.comment_text)
+        return options.comment_text;
+    if (!options.comment_file)
+        return std::nullopt;
+    FileStart start = read_file_start(*options.comment_file, max_comment);
+    if (start.longer)
+        throw PackError(*options.comment_file + ": longer than the " + std::to_string(max_comment) +
+                        " characters a comment can have");
+    return start.bytes;
+}
+
+// The archive date: SOURCE_DATE_EPOCH (as UTC) when it is set, else now.
+uint32_t archive_date()
+{
+    const char* fixed = getenv(date_variable);
+    if (fixed == nullptr || *fixed == '\0')
+        return packed_local_time(time(nullptr));
+    char* end = nullptr;
+    errno = 0;
+    long long seconds = strtoll(fixed, &end, 10);
+    if (*end != '\0' || errno != 0 || seconds < 0 || fixed[0] < '0' || fixed[0] > '9')
+        throw PackError(std::string(date_variable) + " must be a number of seconds since 1970, not '" +
+                        fixed + "'");
+    return packed_utc_time(static_cast<time_t>(seconds));
+}
+
+std::string archive_name(const Options& options)
+{
+    std::string name = options.archive_name.value_or(options.output.substr(options.output.rfind('/') + 1));
+    check_archive_name(name);
+    return name;
+}
+
+std::optional<FileId> existing_file(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
+std::string password_for(const Options& options)
+{
+    std::string password;
+    if (options.password_file)
+        password = read_password_file(*options.password_file);
+    else if (options.ask_password)
+        password = ask_password();
+    return password;
+}
+
+Plan make_plan(const Options& options, Reporter& reporter)
+{
+    Plan plan;
+    check_output_target(options.output);
+    plan.archive.comment = archive_comment(comment_text(options), options.command_line);
+    plan.archive.name = archive_name(options);
+    plan.archive.date_time = archive_date();
+    if (!options.archive_only) {
+        plan.module = options.module_file.value_or(default_module());
+        check_module(*plan.module);
+    }
+    plan.entries.method = options.method;
+    plan.entries.text_patterns = options.text_patterns;
+    WalkSettings walk;
+    walk.excluded = existing_file(options.output);
+    walk.warn = [&reporter](const std::string& message) { reporter.warn(message); };
+    plan.sources = walk_inputs(options.inputs, walk);
+    plan.entries.password = password_for(options);
+    return plan;
+}
+
+uint64_t total_size(const std::vector<Source>& sources)
+{
+    uint64_t total = 0;
+    for (const Source& source : sources)
+        total += source.size;
+    return total;
+}
+
+void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
+{
+    OutputFile output(options.output);
+    if (plan.module)
+        output.append_file(*plan.module);
+    uint64_t archive_bytes = 0;
+    auto put = [&](std::span<const uint8_t> bytes) {
+        output.write(bytes);
+        archive_bytes += bytes.size();
+    };
+    put(main_header_bytes(plan.archive));
+    reporter.start(plan.sources.size(), total_size(plan.sources));
+    auto write_entry = [&](const Source& source, PreparedEntry&& entry) {
+        put(entry_header_bytes(entry));
+        put(entry.data);
+        reporter.added(source, entry);
+    };
+    prepare_in_order(plan.sources, plan.entries, default_limits(), write_entry);
+    put(end_marker_bytes());
+    output.commit(plan.module.has_value());
+    reporter.finished(options.output, archive_bytes);
+}
+
+int pack(const Options& options)
+{
+    Reporter reporter(options.verbosity, isatty(STDERR_FILENO) != 0);
+    Plan plan = make_plan(options, reporter);
+    write_archive(options, plan, reporter);
+    return 0;
+}
+
+} // namespace
+
+int run_packer(const std::vector<std::string>& arguments)
+{
+    try {
+        ParsedCommandLine parsed = parse_command_line(arguments);
+        if (parsed.action == Action::show_help)
+            fputs(help_text(), stdout);
+        else if (parsed.action == Action::show_version)
+            fputs(version_text(), stdout);
+        else
+            return pack(parsed.options);
+        return 0;
+    } catch (const PackError& error) {
+        fprintf(stderr, "vadido-pack: %s\n", error.what());
+        if (error.exit_code() == exit_usage)
+            fputs("Try 'vadido-pack --help' for more information.\n", stderr);
+        return error.exit_code();
+    } catch (const std::bad_alloc&) {
+        fputs("vadido-pack: out of memory\n", stderr);
+        return exit_failure;
+    }
+}
+
+} // namespace packer

@@ -1,0 +1,138 @@
+// The entry pipeline (see pipeline.h): a pool of workers takes the
+// sources in order, each preparing one entry at a time, while the calling
+// thread waits for the entries in order and consumes them.  A worker may
+// run ahead of the writer only while the file bytes held (started and not
+// yet consumed) stay within the limit; the entry the writer waits for may
+// always start, so that a file larger than the limit goes through alone.
+#include "pack/packer/pipeline.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace packer {
+
+namespace {
+
+struct Result {
+    PreparedEntry entry;
+    std::exception_ptr error;
+};
+
+class Pipeline {
+public:
+    Pipeline(const std::vector<Source>& sources, const EntrySettings& settings, const PipelineLimits& limits)
+        : sources_(sources), settings_(settings), limits_(limits), results_(sources.size())
+    {
+        unsigned threads = limits.threads == 0 ? 1 : limits.threads;
+        for (unsigned t = 0; t < threads; t++)
+            workers_.emplace_back([this] { work(); });
+    }
+
+    ~Pipeline()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        room_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+    }
+
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    void run(const std::function<void(const Source&, PreparedEntry&&)>& consume)
+    {
+        for (size_t index = 0; index < sources_.size(); index++) {
+            Result result = wait_for(index);
+            if (result.error)
+                std::rethrow_exception(result.error);
+            consume(sources_[index], std::move(result.entry));
+            {
+                std::lock_guard lock(mutex_);
+                held_ -= sources_[index].size;
+                consumed_ = index + 1;
+            }
+            room_.notify_all();
+        }
+    }
+
+private:
+    bool may_start(size_t index) const
+    {
+        return index == consumed_ || held_ + sources_[index].size <= limits_.bytes_in_flight;
+    }
+
+    void work()
+    {
+        for (;;) {
+            size_t index;
+            {
+                std::unique_lock lock(mutex_);
+                room_.wait(lock, [this] { return stopped_ || next_ == sources_.size() || may_start(next_); });
+                if (stopped_ || next_ == sources_.size())
+                    return;
+                index = next_++;
+                held_ += sources_[index].size;
+            }
+            Result result;
+            try {
+                result.entry = prepare_entry(sources_[index], settings_);
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                results_[index] = std::move(result);
+            }
+            ready_.notify_all();
+        }
+    }
+
+    Result wait_for(size_t index)
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return results_[index].has_value(); });
+        Result result = std::move(*results_[index]);
+        results_[index].reset();
+        return result;
+    }
+
+    const std::vector<Source>& sources_;
+    const EntrySettings& settings_;
+    PipelineLimits limits_;
+
+    std::mutex mutex_;                 // guards everything below
+    std::condition_variable room_;     // workers: a source may start, or the end
+    std::condition_variable ready_;    // the writer: a result is in
+    std::vector<std::optional<Result>> results_;
+    size_t next_ = 0;                  // the next source to start
+    size_t consumed_ = 0;              // sources consumed so far
+    uint64_t held_ = 0;                // file bytes of started, unconsumed sources
+    bool stopped_ = false;
+    std::vector<std::thread> workers_; // last: they start once all else is set
+};
+
+} // namespace
+
+PipelineLimits default_limits()
+{
+    PipelineLimits limits;
+    unsigned cores = std::thread::hardware_concurrency();
+    limits.threads = cores == 0 ? 1 : cores;
+    return limits;
+}
+
+void prepare_in_order(const std::vector<Source>& sources, const EntrySettings& settings,
+                      const PipelineLimits& limits,
+                      const std::function<void(const Source&, PreparedEntry&&)>& consume)
+{
+    Pipeline pipeline(sources, settings, limits);
+    pipeline.run(consume);
+}
+
+} // namespace packer

@@ -1,0 +1,31 @@
+// The entry pipeline: entries are read and compressed on worker threads,
+// several at a time, and handed over strictly in archive order, so that
+// the output is the same whatever the number of threads.  Only a bounded
+// amount of file data is held at once.
+#pragma once
+
+#include "pack/packer/entries.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace packer {
+
+struct PipelineLimits {
+    unsigned threads = 1;                // entries prepared at once
+    uint64_t bytes_in_flight = 1u << 29; // file bytes held at once (a larger file goes alone)
+};
+
+// The limits for this machine.
+PipelineLimits default_limits();
+
+// Prepares the entry of every source and calls `consume` with each, in the
+// order of `sources`, on the calling thread.  An exception from preparing
+// or consuming stops the pipeline (entries under way are finished and
+// thrown away) and is passed on.
+void prepare_in_order(const std::vector<Source>& sources, const EntrySettings& settings,
+                      const PipelineLimits& limits,
+                      const std::function<void(const Source&, PreparedEntry&&)>& consume);
+
+} // namespace packer

@@ -1,0 +1,227 @@
+// The input walk (see walk.h).
+#include "pack/packer/walk.h"
+
+#include "pack/packer/error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace packer {
+
+namespace {
+
+constexpr char stored_separator = '\\';
+constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+FileId id_of(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino};
+}
+
+std::string join(const std::string& folder, const std::string& name)
+{
+    return folder == "." ? name : folder + "/" + name;
+}
+
+// stat() that follows links, with a clear refusal for links that lead
+// nowhere.
+struct stat status_of(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0)
+        return status;
+    int error = errno;
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (error == ELOOP)
+            throw PackError(path + ": symbolic links that lead to each other in a loop");
+        throw PackError(path + ": symbolic link to something that does not exist");
+    }
+    throw PackError(path + ": " + system_error_text(error));
+}
+
+// The names in a folder, but for "." and "..", in byte order.
+std::vector<std::string> folder_names(const std::string& path)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
+    if (!folder)
+        throw PackError(path + ": " + system_error_text(errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* item = readdir(folder.get())) {
+        std::string name = item->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+        errno = 0;
+    }
+    if (errno != 0)
+        throw PackError(path + ": " + system_error_text(errno));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The identities of the folders above a folder, up to the root.
+std::vector<FileId> folders_above(const std::string& path)
+{
+    std::vector<FileId> chain;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr)
+        return chain;
+    std::string prefix = resolved;
+    while (!prefix.empty() && prefix != "/") {
+        prefix.erase(prefix.find_last_of('/'));
+        struct stat status;
+        if (stat(prefix.empty() ? "/" : prefix.c_str(), &status) == 0)
+            chain.push_back(id_of(status));
+    }
+    return chain;
+}
+
+class Walk {
+public:
+    explicit Walk(const WalkSettings& settings) : settings_(settings) {}
+
+    void input(const std::string& argument)
+    {
+        std::string path = normalise_input(argument);
+        // The argument as typed is looked at, so that "file/" fails as the
+        // system says rather than passing as "file".
+        struct stat status = status_of(argument);
+        open_folders_ = S_ISDIR(status.st_mode) ? folders_above(path) : std::vector<FileId>{};
+        add(path, status);
+    }
+
+    std::vector<Source> take() { return std::move(sources_); }
+
+private:
+    void add(const std::string& path, const struct stat& status)
+    {
+        if (settings_.excluded && id_of(status) == *settings_.excluded) {
+            if (settings_.warn)
+                settings_.warn(path + ": the output itself is not packed");
+            return;
+        }
+        if (S_ISDIR(status.st_mode))
+            add_folder(path, status);
+        else if (S_ISREG(status.st_mode))
+            add_file(path, status);
+        else
+            throw PackError(path + ": " + special_kind(status.st_mode) +
+                            "; only files, folders and links to them can be packed");
+    }
+
+    void add_folder(const std::string& path, const struct stat& status)
+    {
+        FileId id = id_of(status);
+        if (std::find(open_folders_.begin(), open_folders_.end(), id) != open_folders_.end())
+            throw PackError(path + ": leads back into a folder that holds it (a symbolic link loop)");
+        if (path != ".")
+            push(path, status, true);
+        open_folders_.push_back(id);
+        for (const std::string& name : folder_names(path)) {
+            std::string child = join(path, name);
+            add(child, status_of(child));
+        }
+        open_folders_.pop_back();
+    }
+
+    void add_file(const std::string& path, const struct stat& status)
+    {
+        if (static_cast<uint64_t>(status.st_size) > max_file_size)
+            throw PackError(path + ": " + std::to_string(status.st_size) +
+                            " bytes; files of 2 GiB (2^31 bytes) or more cannot be stored");
+        if (access(path.c_str(), R_OK) != 0)
+            throw PackError(path + ": " + system_error_text(errno));
+        push(path, status, false);
+    }
+
+    void push(const std::string& path, const struct stat& status, bool is_directory)
+    {
+        Source source;
+        source.disk_path = path;
+        source.stored_path = stored_path_of(path);
+        if (!stored_.insert(source.stored_path).second)
+            return;
+        source.is_directory = is_directory;
+        source.read_only = (status.st_mode & write_bits) == 0;
+        source.modified = status.st_mtim.tv_sec;
+        source.size = is_directory ? 0 : static_cast<uint64_t>(status.st_size);
+        sources_.push_back(std::move(source));
+    }
+
+    static std::string special_kind(mode_t mode)
+    {
+        if (S_ISCHR(mode))
+            return "a character device";
+        if (S_ISBLK(mode))
+            return "a block device";
+        if (S_ISFIFO(mode))
+            return "a named pipe";
+        if (S_ISSOCK(mode))
+            return "a socket";
+        return "not a regular file";
+    }
+
+    const WalkSettings& settings_;
+    std::vector<FileId> open_folders_; // the folder being walked and those above it
+    std::set<std::string> stored_;
+    std::vector<Source> sources_;
+};
+
+} // namespace
+
+std::string normalise_input(const std::string& input)
+{
+    if (input.empty())
+        throw PackError("an empty path cannot be packed");
+    if (input.front() == '/')
+        throw PackError(input + ": absolute paths cannot be stored; give the path relative to the "
+                                "current folder");
+    std::string result;
+    size_t start = 0;
+    while (start <= input.size()) {
+        size_t end = std::min(input.find('/', start), input.size());
+        std::string part = input.substr(start, end - start);
+        if (part == "..")
+            throw PackError(input + ": paths with \"..\" cannot be stored; give the path from a "
+                                    "folder above it");
+        if (!part.empty() && part != ".")
+            result += (result.empty() ? "" : "/") + part;
+        start = end + 1;
+    }
+    return result.empty() ? "." : result;
+}
+
+std::string stored_path_of(const std::string& relative_path)
+{
+    if (relative_path.find(stored_separator) != std::string::npos)
+        throw PackError(relative_path + ": names with '\\' cannot be stored (the self-extractor "
+                                        "reads '\\' as a folder separator)");
+    if (relative_path.size() >= 2 && relative_path[1] == ':')
+        throw PackError(relative_path + ": paths whose second character is ':' cannot be stored "
+                                        "(the self-extractor takes them for a drive)");
+    if (relative_path.size() > max_stored_path)
+        throw PackError(relative_path.substr(0, 60) + "...: path of " +
+                        std::to_string(relative_path.size()) + " bytes; at most " +
+                        std::to_string(max_stored_path) + " can be stored");
+    std::string stored = relative_path;
+    std::replace(stored.begin(), stored.end(), '/', stored_separator);
+    return stored;
+}
+
+std::vector<Source> walk_inputs(const std::vector<std::string>& inputs, const WalkSettings& settings)
+{
+    Walk walk(settings);
+    for (const std::string& input : inputs)
+        walk.input(input);
+    return walk.take();
+}
+
+} // namespace packer

@@ -1,0 +1,157 @@
+// The archive writer (see archive_writer.h for the layout it writes).
+#include "pack/writer/archive_writer.h"
+
+#include "src/archive/entry_header.h"
+
+#include <array>
+
+namespace writer {
+
+namespace {
+
+
+std::array<uint32_t, 256> make_crc_table()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t value = i;
+        for (int bit = 0; bit < 8; bit++)
+            value = (value & 1) ? (value >> 1) ^ 0xEDB88320u : value >> 1;
+        table[i] = value;
+    }
+    return table;
+}
+
+void put16(std::vector<uint8_t>& out, uint16_t value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t value)
+{
+    put16(out, static_cast<uint16_t>(value));
+    put16(out, static_cast<uint16_t>(value >> 16));
+}
+
+uint16_t default_name_position(const std::string& path)
+{
+    size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? 0 : static_cast<uint16_t>(separator + 1);
+}
+
+} // namespace
+
+uint32_t crc32(std::span<const uint8_t> data, uint32_t previous)
+{
+    static const std::array<uint32_t, 256> table = make_crc_table();
+    uint32_t crc = ~previous;
+    for (uint8_t byte : data)
+        crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF];
+    return ~crc;
+}
+
+void garble(std::span<uint8_t> data, std::string_view password, uint8_t modifier)
+{
+    if (password.empty())
+        return;
+    for (size_t k = 0; k < data.size(); k++)
+        data[k] ^= static_cast<uint8_t>(modifier + static_cast<uint8_t>(password[k % password.size()]));
+}
+
+uint32_t pack_date_time(int year, int month, int day, int hours, int minutes, int seconds)
+{
+    return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21) |
+           (static_cast<uint32_t>(day) << 16) | (static_cast<uint32_t>(hours) << 11) |
+           (static_cast<uint32_t>(minutes) << 5) | static_cast<uint32_t>(seconds / 2);
+}
+
+std::span<const uint8_t> as_bytes(std::string_view text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+void ArchiveWriter::frame(const Header& h, uint32_t compressed_size, uint32_t original_size,
+                          uint32_t file_crc)
+{
+    std::vector<uint8_t> basic;
+    basic.push_back(h.fixed_size);
+    basic.push_back(h.archiver_version);
+    basic.push_back(h.minimum_version);
+    basic.push_back(h.host_os);
+    basic.push_back(h.flags);
+    basic.push_back(h.method);
+    basic.push_back(h.file_type);
+    basic.push_back(h.garble_modifier);
+    put32(basic, h.date_time);
+    put32(basic, compressed_size);
+    put32(basic, original_size);
+    put32(basic, file_crc);
+    put16(basic, h.name_position.value_or(default_name_position(h.stored_path)));
+    put16(basic, h.file_attributes);
+    // Bytes from the fixed fields up to fixed_size are written as zeros.
+    if (h.fixed_size > basic_fixed_fields)
+        basic.resize(h.fixed_size, 0);
+    else
+        basic.resize(h.fixed_size);
+    basic.insert(basic.end(), h.stored_path.begin(), h.stored_path.end());
+    if (h.terminate_path)
+        basic.push_back(0);
+    basic.insert(basic.end(), h.comment.begin(), h.comment.end());
+    if (h.terminate_comment)
+        basic.push_back(0);
+
+    last_header_offset_ = bytes_.size();
+    put16(bytes_, header_signature);
+    put16(bytes_, h.basic_header_size.value_or(static_cast<uint16_t>(basic.size())));
+    bytes_.insert(bytes_.end(), basic.begin(), basic.end());
+    put32(bytes_, h.header_crc.value_or(crc32(basic)));
+    for (const auto& extended : h.extended_headers) {
+        put16(bytes_, static_cast<uint16_t>(extended.size()));
+        bytes_.insert(bytes_.end(), extended.begin(), extended.end());
+        put32(bytes_, crc32(extended));
+    }
+    put16(bytes_, 0);
+}
+
+void ArchiveWriter::main_header(Header header)
+{
+    frame(header, header.compressed_size.value_or(0), header.original_size.value_or(0),
+          header.file_crc.value_or(0));
+}
+
+void ArchiveWriter::entry(Header header, std::span<const uint8_t> data,
+                          std::optional<std::span<const uint8_t>> original)
+{
+    std::span<const uint8_t> plain = original.value_or(data);
+    frame(header, header.compressed_size.value_or(static_cast<uint32_t>(data.size())),
+          header.original_size.value_or(static_cast<uint32_t>(plain.size())),
+          header.file_crc.value_or(crc32(plain)));
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+}
+
+void ArchiveWriter::stored_entry(Header header, std::span<const uint8_t> content,
+                                 std::string_view password)
+{
+    header.method = 0;
+    std::vector<uint8_t> data(content.begin(), content.end());
+    if (!password.empty()) {
+        header.flags |= flag_garbled;
+        garble(data, password, header.garble_modifier);
+    }
+    entry(header, data, content);
+}
+
+void ArchiveWriter::end()
+{
+    last_header_offset_ = bytes_.size();
+    put16(bytes_, header_signature);
+    put16(bytes_, 0);
+}
+
+void ArchiveWriter::raw(std::span<const uint8_t> bytes)
+{
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
+
+} // namespace writer

@@ -1,0 +1,91 @@
+// The archive writer: builds ZEB archives byte for byte — main header, file
+// headers with every field settable, extended headers, entry data, the end
+// marker and the header CRCs.  It only builds bytes in memory; writing
+// them to files is the caller's business.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace writer {
+
+// CRC-32 of a byte range (reflected polynomial 0xEDB88320), optionally
+// continuing an earlier value.
+uint32_t crc32(std::span<const uint8_t> data, uint32_t previous = 0);
+
+// Garbles (or ungarbles: the rule is its own inverse) entry data in place:
+// byte k is combined with (modifier + password[k mod length]) by XOR.
+void garble(std::span<uint8_t> data, std::string_view password, uint8_t modifier);
+
+// Packs a local date-time into the archive's 32-bit form.
+uint32_t pack_date_time(int year, int month, int day, int hours, int minutes, int seconds);
+
+// One header frame.  Fields left empty are computed from the others (sizes
+// and CRC from the entry's data, name_position from the path's last '\').
+struct Header {
+    uint8_t fixed_size = 30;          // offset of the stored path
+    uint8_t archiver_version = 11;
+    uint8_t minimum_version = 1;      // byte 2, not read by the module
+    uint8_t host_os = 0;
+    uint8_t flags = 0;
+    uint8_t method = 0;
+    uint8_t file_type = 0;
+    uint8_t garble_modifier = 0;
+    uint32_t date_time = 0;
+    std::optional<uint32_t> compressed_size;
+    std::optional<uint32_t> original_size;
+    std::optional<uint32_t> file_crc;
+    std::optional<uint16_t> name_position;
+    uint16_t file_attributes = 0x20;
+    std::string stored_path;          // bytes as stored, without the NUL
+    std::string comment;              // bytes as stored, without the NUL
+    bool terminate_path = true;       // false: no NUL behind the path
+    bool terminate_comment = true;    // false: no NUL behind the comment
+    std::vector<std::vector<uint8_t>> extended_headers; // each gets a CRC
+    std::optional<uint16_t> basic_header_size; // override the written size
+    std::optional<uint32_t> header_crc;        // override the stored CRC
+};
+
+class ArchiveWriter {
+public:
+    // Writes the main header (sizes and CRC default to 0).
+    void main_header(Header header);
+
+    // Writes a file header and `data` behind it as the entry data, unchanged.
+    // `original` (the original bytes) gives the defaults of original_size
+    // and file_crc; without it they are taken from `data`.
+    void entry(Header header, std::span<const uint8_t> data,
+               std::optional<std::span<const uint8_t>> original = std::nullopt);
+
+    // Writes a stored entry (method 0) of `content`, garbled when a password
+    // is given (and the garbled flag set).
+    void stored_entry(Header header, std::span<const uint8_t> content,
+                      std::string_view password = {});
+
+    // Writes the end-of-archive marker.
+    void end();
+
+    // Appends raw bytes (for damaged archives and junk before the archive).
+    void raw(std::span<const uint8_t> bytes);
+
+    // Offset in bytes() where the most recent header frame starts.
+    size_t last_header_offset() const { return last_header_offset_; }
+
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    std::vector<uint8_t>& bytes() { return bytes_; }
+
+private:
+    void frame(const Header& header, uint32_t compressed_size, uint32_t original_size,
+               uint32_t file_crc);
+
+    std::vector<uint8_t> bytes_;
+    size_t last_header_offset_ = 0;
+};
+
+// Converts text to bytes for the span-taking functions.
+std::span<const uint8_t> as_bytes(std::string_view text);
+
+} // namespace writer

@@ -1,0 +1,437 @@
+// The block writer: block heads (the three codes and how their lengths are
+// sent), the choice of the cheapest head, and the symbols of a block.
+#include "pack/writer/block_writer.h"
+
+#include "pack/writer/huffman.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace writer {
+
+namespace {
+
+constexpr unsigned count_field_bits = 5;         // count of the pre-code and position lengths
+constexpr unsigned literal_count_field_bits = 9; // count of the literal/length lengths
+constexpr unsigned size_field_bits = 16;
+constexpr unsigned zero_run_field_bits = 2;
+constexpr unsigned max_zero_run_field = 3;
+constexpr unsigned short_run_extra_bits = 4;     // pre-code symbol 1: 3 to 18 zeros
+constexpr unsigned long_run_extra_bits = 9;      // pre-code symbol 2: 20 to 531 zeros
+constexpr unsigned short_run_min = 3, short_run_max = 18;
+constexpr unsigned long_run_min = 20, long_run_max = 531;
+constexpr unsigned first_length_symbol = 3; // pre-code symbols 3..18 are lengths 1..16
+constexpr uint32_t unavailable_cost = 1u << 20; // a pre-code symbol the pre-code lacks
+
+// Bits of one 3-bit length field with its unary extension: 0..6 in three
+// bits, 7 + m as three 1 bits, m further 1 bits and a 0 bit.
+unsigned length_field_bits(unsigned length) { return length < 7 ? 3 : length - 3; }
+
+void put_length_field(BitWriter& out, unsigned length)
+{
+    if (length < 7) {
+        out.put(length, 3);
+        return;
+    }
+    unsigned ones = length - 7;
+    out.put(7, 3);
+    out.put((1u << ones) - 1, ones);
+    out.put(0, 1);
+}
+
+unsigned sent_length(const CodeHead& code, unsigned i) { return i < code.lengths.size() ? code.lengths[i] : 0; }
+
+// Bits of a pre-code or position head; `zero_run` for the pre-code.
+uint64_t short_head_bits(const CodeHead& code, bool has_zero_run, unsigned zero_run)
+{
+    if (code.single)
+        return 2 * count_field_bits;
+    uint64_t bits = count_field_bits;
+    for (unsigned i = 0; i < code.count;) {
+        bits += length_field_bits(sent_length(code, i));
+        ++i;
+        if (has_zero_run && i == pre_zero_run_after) {
+            bits += zero_run_field_bits;
+            i += zero_run;
+        }
+    }
+    return bits;
+}
+
+void put_short_head(BitWriter& out, const CodeHead& code, bool has_zero_run, unsigned zero_run)
+{
+    if (code.single) {
+        out.put(0, count_field_bits);
+        out.put(code.single_value, count_field_bits);
+        return;
+    }
+    out.put(code.count, count_field_bits);
+    for (unsigned i = 0; i < code.count;) {
+        put_length_field(out, sent_length(code, i));
+        ++i;
+        if (has_zero_run && i == pre_zero_run_after) {
+            out.put(zero_run, zero_run_field_bits);
+            i += zero_run;
+        }
+    }
+}
+
+unsigned step_extra_bits(unsigned symbol)
+{
+    return symbol == 1 ? short_run_extra_bits : symbol == 2 ? long_run_extra_bits : 0;
+}
+
+// The pre-code symbols that send lengths[0..count) most cheaply when each
+// pre-code symbol costs cost[symbol] bits (plus its extra bits).
+std::vector<PreCodeStep> cheapest_steps(const std::vector<uint8_t>& lengths, unsigned count,
+                                        const std::array<uint32_t, pre_code_symbols>& cost)
+{
+    std::vector<uint64_t> best(count + 1, 0);
+    std::vector<PreCodeStep> choice(count);
+    std::vector<unsigned> choice_span(count, 1);
+    unsigned zeros_ahead = 0; // zero lengths from i on
+    for (unsigned i = count; i-- > 0;) {
+        unsigned length = i < lengths.size() ? lengths[i] : 0;
+        if (length != 0) {
+            zeros_ahead = 0;
+            unsigned symbol = std::min(length, max_code_length) + first_length_symbol - 1;
+            best[i] = cost[symbol] + best[i + 1];
+            choice[i] = {static_cast<uint8_t>(symbol), 0};
+            continue;
+        }
+        ++zeros_ahead;
+        best[i] = cost[0] + best[i + 1];
+        choice[i] = {0, 0};
+        for (unsigned run = short_run_min; run <= std::min(short_run_max, zeros_ahead); ++run) {
+            uint64_t c = cost[1] + short_run_extra_bits + best[i + run];
+            if (c < best[i]) {
+                best[i] = c;
+                choice[i] = {1, static_cast<uint16_t>(run - short_run_min)};
+                choice_span[i] = run;
+            }
+        }
+        for (unsigned run = long_run_min; run <= std::min(long_run_max, zeros_ahead); ++run) {
+            uint64_t c = cost[2] + long_run_extra_bits + best[i + run];
+            if (c < best[i]) {
+                best[i] = c;
+                choice[i] = {2, static_cast<uint16_t>(run - long_run_min)};
+                choice_span[i] = run;
+            }
+        }
+    }
+    std::vector<PreCodeStep> steps;
+    for (unsigned i = 0; i < count;) {
+        steps.push_back(choice[i]);
+        i += choice[i].symbol == 0 || choice[i].symbol >= first_length_symbol ? 1 : choice_span[i];
+    }
+    return steps;
+}
+
+// The zero run that the pre-code's lengths allow after the third one.
+unsigned natural_zero_run(const CodeHead& pre)
+{
+    if (pre.single || pre.count <= pre_zero_run_after)
+        return 0;
+    unsigned run = 0;
+    while (run < max_zero_run_field && pre_zero_run_after + run < pre.count &&
+           sent_length(pre, pre_zero_run_after + run) == 0)
+        ++run;
+    return run;
+}
+
+uint64_t literal_head_bits(const BlockHead& head)
+{
+    if (head.literal.single)
+        return 2 * literal_count_field_bits;
+    uint64_t bits = literal_count_field_bits;
+    for (const PreCodeStep& step : head.literal_steps)
+        bits += head.pre.length_of(step.symbol) + step_extra_bits(step.symbol);
+    return bits;
+}
+
+std::array<uint32_t, pre_code_symbols> step_costs(const CodeHead& pre)
+{
+    std::array<uint32_t, pre_code_symbols> cost;
+    for (unsigned s = 0; s < pre_code_symbols; ++s) {
+        if (pre.single)
+            cost[s] = s == pre.single_value ? 0 : unavailable_cost;
+        else
+            cost[s] = sent_length(pre, s) != 0 && s < pre.count ? sent_length(pre, s) : unavailable_cost;
+    }
+    return cost;
+}
+
+} // namespace
+
+uint64_t BlockHead::bits() const
+{
+    return size_field_bits + short_head_bits(pre, true, pre_zero_run) + literal_head_bits(*this) +
+           short_head_bits(position, false, 0);
+}
+
+void count_symbols(std::span<const Symbol> symbols, LiteralFrequencies& literals, PositionFrequencies& positions)
+{
+    literals.fill(0);
+    positions.fill(0);
+    for (const Symbol& symbol : symbols) {
+        ++literals[std::min<unsigned>(symbol.code, literal_code_symbols - 1)];
+        if (symbol.is_match())
+            ++positions[position_class(symbol.position)];
+    }
+}
+
+CodeHead code_from_lengths(std::vector<uint8_t> lengths, unsigned alphabet, std::optional<unsigned> count)
+{
+    CodeHead code;
+    unsigned last = 0;
+    for (unsigned i = 0; i < lengths.size(); ++i)
+        if (lengths[i] != 0)
+            last = i + 1;
+    code.count = count.value_or(last);
+    if (lengths.size() < code.count)
+        lengths.resize(code.count, 0);
+    code.lengths = std::move(lengths);
+    std::vector<uint8_t> coded(alphabet, 0);
+    for (unsigned i = 0; i < alphabet && i < code.count; ++i)
+        coded[i] = code.lengths[i];
+    code.codes.assign(alphabet, 0);
+    canonical_codes(coded, code.codes);
+    return code;
+}
+
+CodeHead single_value_code(unsigned value)
+{
+    CodeHead code;
+    code.single = true;
+    code.single_value = value;
+    return code;
+}
+
+CodeHead code_from_frequencies(std::span<const uint32_t> frequencies)
+{
+    unsigned used = 0, last_used = 0;
+    for (unsigned s = 0; s < frequencies.size(); ++s)
+        if (frequencies[s] != 0) {
+            ++used;
+            last_used = s;
+        }
+    if (used <= 1)
+        return single_value_code(used == 0 ? 0 : last_used);
+    std::vector<uint8_t> lengths(frequencies.size());
+    build_code_lengths(frequencies, max_code_length, lengths);
+    return code_from_lengths(std::move(lengths), static_cast<unsigned>(frequencies.size()));
+}
+
+void plan_literal_lengths(BlockHead& head, const std::vector<uint8_t>* pre_lengths, std::optional<unsigned> pre_single)
+{
+    const std::vector<uint8_t>& lengths = head.literal.lengths;
+    const unsigned count = head.literal.count;
+    if (pre_single || pre_lengths) {
+        head.pre = pre_single ? single_value_code(*pre_single)
+                              : code_from_lengths(*pre_lengths, pre_code_symbols);
+        head.pre_zero_run = natural_zero_run(head.pre);
+        if (!head.literal.single)
+            head.literal_steps = cheapest_steps(lengths, count, step_costs(head.pre));
+        return;
+    }
+    if (head.literal.single) { // the pre-code is sent but not used
+        head.pre = single_value_code(0);
+        head.pre_zero_run = 0;
+        head.literal_steps.clear();
+        return;
+    }
+    // Alternate between the cheapest steps for the current pre-code and the
+    // best pre-code for those steps, keeping the cheapest head seen.
+    std::array<uint32_t, pre_code_symbols> cost;
+    cost.fill(4);
+    uint64_t best_bits = std::numeric_limits<uint64_t>::max();
+    BlockHead trial = head;
+    for (int round = 0; round < 3; ++round) {
+        trial.literal_steps = cheapest_steps(lengths, count, cost);
+        std::array<uint32_t, pre_code_symbols> frequency{};
+        unsigned used = 0;
+        for (const PreCodeStep& step : trial.literal_steps)
+            used += frequency[step.symbol]++ == 0;
+        std::vector<CodeHead> candidates;
+        if (used == 1) {
+            for (unsigned s = 0; s < pre_code_symbols; ++s)
+                if (frequency[s] != 0)
+                    candidates.push_back(single_value_code(s));
+        } else {
+            for (unsigned limit : {4u, 5u, 6u, 7u, 8u, max_code_length}) {
+                if ((1u << limit) < used)
+                    continue;
+                std::vector<uint8_t> pre(pre_code_symbols);
+                build_code_lengths(frequency, limit, pre);
+                candidates.push_back(code_from_lengths(std::move(pre), pre_code_symbols));
+            }
+        }
+        const CodeHead* round_best = nullptr;
+        uint64_t round_best_bits = std::numeric_limits<uint64_t>::max();
+        for (const CodeHead& candidate : candidates) {
+            trial.pre = candidate;
+            trial.pre_zero_run = natural_zero_run(trial.pre);
+            uint64_t bits = short_head_bits(trial.pre, true, trial.pre_zero_run) + literal_head_bits(trial);
+            if (bits < best_bits) {
+                best_bits = bits;
+                head.pre = trial.pre;
+                head.pre_zero_run = trial.pre_zero_run;
+                head.literal_steps = trial.literal_steps;
+            }
+            if (bits < round_best_bits) {
+                round_best_bits = bits;
+                round_best = &candidate;
+            }
+        }
+        cost = step_costs(*round_best);
+    }
+}
+
+BlockHead plan_block_head(const LiteralFrequencies& literals, const PositionFrequencies& positions,
+                          uint32_t symbol_count, HeadSearch search)
+{
+    BlockHead head;
+    head.size_field = static_cast<uint16_t>(symbol_count);
+    head.literal = code_from_frequencies(literals);
+    head.position = code_from_frequencies(positions);
+    plan_literal_lengths(head);
+    if (search == HeadSearch::quick || head.literal.single)
+        return head;
+    // A code with shorter longest lengths costs more data bits but may have
+    // a head that costs fewer, which pays in small blocks.
+    uint64_t best_bits = head.bits() + block_data_bits(head, literals, positions);
+    unsigned used = 0;
+    for (uint32_t f : literals)
+        used += f != 0;
+    for (unsigned limit : {13u, 12u, 11u, 10u, 9u, 8u}) {
+        if ((1u << limit) < used)
+            break;
+        BlockHead trial = head;
+        std::vector<uint8_t> lengths(literal_code_symbols);
+        build_code_lengths(literals, limit, lengths);
+        trial.literal = code_from_lengths(std::move(lengths), literal_code_symbols);
+        plan_literal_lengths(trial);
+        uint64_t bits = trial.bits() + block_data_bits(trial, literals, positions);
+        if (bits < best_bits) {
+            best_bits = bits;
+            head = std::move(trial);
+        }
+    }
+    return head;
+}
+
+uint64_t block_data_bits(const BlockHead& head, const LiteralFrequencies& literals,
+                         const PositionFrequencies& positions)
+{
+    uint64_t bits = 0;
+    for (unsigned s = 0; s < literal_code_symbols; ++s)
+        bits += uint64_t{literals[s]} * head.literal.length_of(s);
+    for (unsigned c = 0; c < position_code_symbols; ++c)
+        bits += uint64_t{positions[c]} * (head.position.length_of(c) + position_extra_bits(c));
+    return bits;
+}
+
+void write_block_head(BitWriter& out, const BlockHead& head)
+{
+    out.put(head.size_field, size_field_bits);
+    put_short_head(out, head.pre, true, head.pre_zero_run);
+    if (head.literal.single) {
+        out.put(0, literal_count_field_bits);
+        out.put(head.literal.single_value, literal_count_field_bits);
+    } else {
+        out.put(head.literal.count, literal_count_field_bits);
+        for (const PreCodeStep& step : head.literal_steps) {
+            if (!head.pre.single)
+                out.put(head.pre.codes[step.symbol], head.pre.length_of(step.symbol));
+            out.put(step.extra, step_extra_bits(step.symbol));
+        }
+    }
+    put_short_head(out, head.position, false, 0);
+}
+
+void write_symbols(BitWriter& out, const BlockHead& head, std::span<const Symbol> symbols)
+{
+    for (const Symbol& symbol : symbols) {
+        unsigned code = head.literal.single ? head.literal.single_value : symbol.code;
+        if (!head.literal.single && code < literal_code_symbols)
+            out.put(head.literal.codes[code], head.literal.length_of(code));
+        if (code < 256)
+            continue;
+        unsigned position_code = position_class(symbol.position);
+        if (head.position.single)
+            position_code = head.position.single_value;
+        else if (position_code < position_code_symbols)
+            out.put(head.position.codes[position_code], head.position.length_of(position_code));
+        unsigned extra = std::min(position_extra_bits(position_code), max_code_length);
+        out.put(symbol.position & ((1u << extra) - 1), extra);
+    }
+}
+
+BlockHead head_from_spec(const BlockSpec& spec)
+{
+    LiteralFrequencies literals;
+    PositionFrequencies positions;
+    count_symbols(spec.symbols, literals, positions);
+
+    BlockHead head;
+    head.size_field = static_cast<uint16_t>(spec.block_size.value_or(static_cast<uint32_t>(spec.symbols.size())));
+
+    if (spec.literal_single_value)
+        head.literal = single_value_code(*spec.literal_single_value);
+    else if (!spec.literal_lengths.empty())
+        head.literal = code_from_lengths(spec.literal_lengths, literal_code_symbols, spec.literal_count);
+    else {
+        head.literal = code_from_frequencies(literals);
+        if (spec.literal_count)
+            head.literal = code_from_lengths(head.literal.single ? std::vector<uint8_t>{} : head.literal.lengths,
+                                             literal_code_symbols, spec.literal_count);
+    }
+
+    if (spec.position_single_value)
+        head.position = single_value_code(*spec.position_single_value);
+    else if (!spec.position_lengths.empty())
+        head.position = code_from_lengths(spec.position_lengths, position_code_symbols, spec.position_count);
+    else {
+        head.position = code_from_frequencies(positions);
+        if (spec.position_count)
+            head.position = code_from_lengths(head.position.single ? std::vector<uint8_t>{} : head.position.lengths,
+                                              position_code_symbols, spec.position_count);
+    }
+
+    if (spec.pre_single_value)
+        plan_literal_lengths(head, nullptr, spec.pre_single_value);
+    else if (!spec.pre_lengths.empty())
+        plan_literal_lengths(head, &spec.pre_lengths);
+    else
+        plan_literal_lengths(head);
+    if (spec.pre_count && !head.pre.single) {
+        std::vector<uint8_t> lengths = head.pre.lengths;
+        head.pre = code_from_lengths(std::move(lengths), pre_code_symbols, spec.pre_count);
+    }
+    if (spec.pre_zero_run) {
+        head.pre_zero_run = *spec.pre_zero_run;
+        // The decoder takes the lengths under the run as zero.
+        std::vector<uint8_t> lengths = head.pre.lengths;
+        for (unsigned i = pre_zero_run_after; i < pre_zero_run_after + head.pre_zero_run && i < lengths.size(); ++i)
+            lengths[i] = 0;
+        if (!head.pre.single)
+            head.pre = code_from_lengths(std::move(lengths), pre_code_symbols, head.pre.count);
+    }
+    return head;
+}
+
+std::vector<uint8_t> write_blocks(std::span<const BlockSpec> blocks, std::optional<uint64_t> keep_bits)
+{
+    BitWriter out;
+    for (const BlockSpec& spec : blocks)
+        write_block(out, head_from_spec(spec), spec.symbols);
+    std::vector<uint8_t> bytes = out.finish();
+    if (keep_bits && *keep_bits < out.bit_count()) {
+        bytes.resize((*keep_bits + 7) / 8);
+        if (unsigned spare = static_cast<unsigned>(bytes.size() * 8 - *keep_bits); spare != 0)
+            bytes.back() &= static_cast<uint8_t>(0xFF << spare);
+    }
+    return bytes;
+}
+
+} // namespace writer
