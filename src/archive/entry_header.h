@@ -16,7 +16,6 @@ inline constexpr unsigned entry_comment_size = 2048;    // up to 2,047 character
 
 // Flags.
 inline constexpr uint8_t flag_garbled = 0x01;
-inline constexpr uint8_t flag_slash_paths = 0x10;
 inline constexpr uint8_t flag_secured = 0x40;
 
 // File types.
@@ -33,7 +32,7 @@ struct EntryHeader {
     uint8_t fixed_size;         // offset of the stored path in the basic header
     uint8_t archiver_version;   // shown by the verbose listing
     uint8_t host_os;            // system the entry was stored on
-    uint8_t flags;              // flag_garbled, flag_slash_paths, flag_secured
+    uint8_t flags;              // flag_garbled, flag_secured; others unused
     uint16_t method;            // 0 stored, 1..255 compressed
     uint16_t file_type;         // 0 binary, 1 text, 3 directory, others
     uint8_t garble_modifier;    // added to each password character

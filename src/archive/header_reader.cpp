@@ -58,8 +58,6 @@ static unsigned read_header_bytes(uint8_t* buffer, unsigned count)
     return got;
 }
 
-// Reads a candidate basic header of `size` bytes and its CRC into
-// header_buffer; true when the CRC matches.
 bool read_checked_basic_header(unsigned size)
 {
     crc32 = crc_start_value;

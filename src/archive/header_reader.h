@@ -12,12 +12,16 @@ uint16_t read_word();
 uint32_t read_dword();
 
 // Places the stream at the end of the executable image and sets the scan
-// bound (see image.cpp).
+// bound (see locate.cpp).
 void skip_exe_image();
 
-// Finds the main header and leaves the stream at its signature; returns its
-// offset, or an offset at or past the scan bound when none was accepted.
-int64_t find_archive();
+// Finds the main header and leaves the stream at its signature; when none
+// is accepted below the scan bound, the stream is left where the scan ended.
+void find_archive();
+
+// Reads a candidate basic header of `size` bytes and its CRC (into the
+// reader's header buffer); true when the CRC matches.
+bool read_checked_basic_header(unsigned size);
 
 // Reads and checks one header frame into the EntryHeader; returns 0 at the
 // end-of-archive marker, else 1.  `is_main` is true for the main header.

@@ -24,8 +24,6 @@ static const uint8_t signature_second = 0xEA;
 
 int64_t scan_bound = 0;
 
-bool read_checked_basic_header(unsigned size); // header_reader.cpp
-
 // ---------------------------------------------------------------------------
 // ELF images
 // ---------------------------------------------------------------------------
@@ -201,7 +199,7 @@ static int64_t search_signature(int64_t p, uint8_t c)
     return p;
 }
 
-int64_t find_archive()
+void find_archive()
 {
     int64_t p = stream_tell();
     while (p < scan_bound) {
@@ -212,9 +210,8 @@ int64_t find_archive()
         uint16_t size = read_word();
         if (size <= max_basic_header_size && read_checked_basic_header(size)) {
             stream_seek(p);
-            return p;
+            return;
         }
         p++; // resume behind the rejected signature's first byte
     }
-    return p;
 }

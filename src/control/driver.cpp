@@ -218,7 +218,3 @@ void run_driver()
         show_progress(0);
     }
 }
-
-void reset_driver()
-{
-}

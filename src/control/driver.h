@@ -6,5 +6,3 @@ void run_driver();
 // Switch B: confirms the target directory or reads the install directory
 // from standard input (trimmed, '\\' turned into '/', '/' added at its end).
 void settle_install_directory();
-
-void reset_driver();

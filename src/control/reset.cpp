@@ -4,7 +4,6 @@
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "control/command_line.h"
-#include "control/driver.h"
 #include "control/run_state.h"
 #include "control/switches.h"
 #include "decode/decode.h"
@@ -21,7 +20,6 @@ void reset_module_state()
     reset_command_line();
     reset_entry_header();
     reset_header_reader();
-    reset_driver();
     reset_progress();
     reset_selection();
     reset_listing();

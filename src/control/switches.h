@@ -8,6 +8,11 @@
 // Every command and switch letter, in lookup order; '?' and 'H' share a flag.
 inline constexpr char switch_letters[] = "ELTVXABCDFGIKMNOPSUWYZ*?H";
 inline constexpr int switch_flag_count = 24;
+// The flags are the letters up to '?'; 'H' stands behind them, at index 24,
+// and switch_index maps it to '?' before it looks a letter up.
+static_assert(sizeof switch_letters == switch_flag_count + 2 &&
+              switch_letters[switch_flag_count - 1] == '?' &&
+              switch_letters[switch_flag_count] == 'H');
 
 inline constexpr int max_file_args = 64;
 inline constexpr unsigned target_directory_size = 512; // up to 511 characters

@@ -1,6 +1,5 @@
 // Block heads: reading the three codes, building their direct tables and
-// trees, and decoding single symbols for the block head (the pre-code) and
-// for callers outside the expansion loop.
+// trees, and decoding the pre-code's symbols within the block head.
 //
 // Data from the archive is untrusted here: every count, length and single
 // value is checked against the arrays it indexes, and whatever the format
@@ -277,29 +276,6 @@ void start_decoder()
 {
     block_remaining = 0;
     start_bit_input();
-}
-
-unsigned decode_literal_length()
-{
-    if (block_remaining == 0)
-        read_block_head();
-    block_remaining--;
-    ensure_bits(bit_reader, max_code_length);
-    uint32_t entry = literal_entry(bit_reader);
-    if (entry & fast_bad)
-        bad_file_data();
-    drop_bits(bit_reader, entry & fast_length_mask);
-    unsigned value = entry >> fast_value_shift;
-    return (entry & fast_match) ? value + match_length_offset : value;
-}
-
-unsigned decode_position()
-{
-    ensure_bits(bit_reader, 2 * max_code_length - 1);
-    uint32_t entry = position_entry(bit_reader);
-    if (entry & fast_bad)
-        bad_file_data();
-    return take_position(bit_reader, entry);
 }
 
 void reset_huffman_tables()

@@ -84,13 +84,6 @@ bool node_of_table(unsigned value, unsigned symbol_count, const Origin& origin);
 // Starts decoding an entry: the next symbol reads a block head.
 void start_decoder();
 
-// The next literal/length symbol (0..509), reading a block head first when
-// the block is used up.
-unsigned decode_literal_length();
-
-// The position of a match (0..65,535), called right after a match symbol.
-unsigned decode_position();
-
 // Ends the run with "Bad file data", after 5 seconds for a garbled entry.
 [[noreturn]] void bad_file_data();
 

@@ -27,9 +27,6 @@ void platform_set_exit_routine(void (*routine)());
 // process; returns the exit code (the body's return value when it returns).
 int platform_run_in_process(int (*body)(void* context), void* context);
 
-// True while platform_run_in_process is running a body.
-bool platform_in_process();
-
 // ---------------------------------------------------------------------------
 // The own executable
 // ---------------------------------------------------------------------------
@@ -73,9 +70,6 @@ void platform_stdout_to_null();
 
 // Gives standard output back the descriptor it had at start-up.
 void platform_stdout_to_console();
-
-// Flushes every output stream of the C library.
-void platform_flush_all();
 
 // ---------------------------------------------------------------------------
 // Standard input and waiting

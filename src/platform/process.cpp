@@ -63,11 +63,6 @@ int platform_run_in_process(int (*body)(void* context), void* context)
     return code;
 }
 
-bool platform_in_process()
-{
-    return in_process_return != nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // The own executable
 // ---------------------------------------------------------------------------
@@ -183,11 +178,6 @@ void platform_stdout_to_console()
     clearerr(stdout);
     if (console_descriptor >= 0)
         dup2(console_descriptor, STDOUT_FILENO);
-}
-
-void platform_flush_all()
-{
-    fflush(nullptr);
 }
 
 // ---------------------------------------------------------------------------
