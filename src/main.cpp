@@ -1,5 +1,5 @@
 // The vadido executable: the module's entry point and nothing else.
-#include "control/run_state.h"
+#include "control/entry_point.h"
 
 int main(int argument_count, char** arguments)
 {

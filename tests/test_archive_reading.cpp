@@ -2,7 +2,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
-#include "control/run_state.h"
+#include "base/run_state.h"
 #include "pack/writer/archive_writer.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"

@@ -1,10 +1,11 @@
 // Console questions: the Yes/No/Quit answers, the end of input, Break while
 // a question waits, raw-mode input, switch B's install-directory questions,
 // and the line and text operations beneath them (in-process).
-#include "control/console.h"
+#include "base/console.h"
+#include "base/run_state.h"
+#include "base/switches.h"
 #include "control/driver.h"
-#include "control/run_state.h"
-#include "control/switches.h"
+#include "control/entry_point.h"
 #include "platform/platform.h"
 #include "tests/support/sfx.h"
 

@@ -8,8 +8,9 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
-#include "control/run_state.h"
-#include "control/switches.h"
+#include "base/run_state.h"
+#include "base/switches.h"
+#include "control/entry_point.h"
 #include "decode/decode.h"
 #include "display/progress.h"
 #include "entries/output_sink.h"

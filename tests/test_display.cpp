@@ -2,8 +2,9 @@
 // raw, the percentage indicator (in-process on the real show_progress), and
 // the external display program's start and end calls, recorded by a small
 // script named ZEB$DISP.EXE in the working folder.
-#include "control/run_state.h"
-#include "control/switches.h"
+#include "base/run_state.h"
+#include "base/switches.h"
+#include "control/entry_point.h"
 #include "display/progress.h"
 #include "tests/support/sfx.h"
 

@@ -1,7 +1,7 @@
 // The listing of -l and -v, run on real self-extractors, and the ratio and
 // attribute texts it is made of, run in-process on the real functions.
+#include "base/ratio.h"
 #include "entries/listing.h"
-#include "entries/ratio.h"
 #include "tests/support/sfx.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // Choosing entries by file specification: the wildcard rules and directory
 // parts in-process on the real functions, and the selection of a real
 // self-extractor's entries as its verbose listing shows them.
-#include "control/run_state.h"
+#include "base/run_state.h"
+#include "control/entry_point.h"
 #include "entries/selection.h"
 #include "tests/support/sfx.h"
 

@@ -12,7 +12,7 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
-#include "control/run_state.h"
+#include "base/run_state.h"
 #include "platform/archive_stream.h"
 
 #include <cstring>

@@ -3,9 +3,9 @@
 // archive comment; the help text; the own executable's path.
 #include "control/command_line.h"
 
-#include "control/run_state.h"
-#include "control/switches.h"
-#include "display/shown_text.h"
+#include "base/run_state.h"
+#include "base/shown_text.h"
+#include "base/switches.h"
 #include "platform/platform.h"
 
 #include <cstdio>

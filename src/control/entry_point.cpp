@@ -1,15 +1,34 @@
-// The program's start-up: from the arguments to the driver and the exit code.
+// The program's start-up, from the arguments to the driver and the exit
+// code, and the exit routine that runs at every exit.
+#include "control/entry_point.h"
+
 #include "archive/crc32.h"
+#include "base/run_state.h"
+#include "base/switches.h"
 #include "control/command_line.h"
 #include "control/driver.h"
-#include "control/run_state.h"
-#include "control/switches.h"
 #include "entries/output_sink.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 
 static const char errors_found_message[] = "Found %5d error(s)!";
+
+// Runs at every exit: closes and deletes a half-written output file and
+// gives standard output back to the console after quiet mode.
+static void exit_cleanup()
+{
+    if (output_file != nullptr) {
+        platform_close_file(output_file);
+        output_file = nullptr;
+    }
+    if (output_name[0] != '\0') {
+        platform_delete_file(output_name);
+        output_name[0] = '\0';
+    }
+    if (quiet_mode())
+        platform_stdout_to_console();
+}
 
 int program_main(int argument_count, char** arguments)
 {

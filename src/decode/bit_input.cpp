@@ -5,7 +5,7 @@
 #include "decode/bit_input.h"
 
 #include "archive/entry_header.h"
-#include "control/switches.h"
+#include "base/switches.h"
 #include "decode/decode.h"
 
 BitReader bit_reader = {};

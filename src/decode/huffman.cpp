@@ -9,8 +9,8 @@
 #include "decode/huffman.h"
 
 #include "archive/entry_header.h"
-#include "control/console.h"
-#include "control/run_state.h"
+#include "base/console.h"
+#include "base/run_state.h"
 #include "decode/bit_input.h"
 #include "decode/fast_tables.h"
 

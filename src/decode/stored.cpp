@@ -3,8 +3,8 @@
 #include "decode/decode.h"
 
 #include "archive/entry_header.h"
-#include "control/run_state.h"
-#include "control/switches.h"
+#include "base/run_state.h"
+#include "base/switches.h"
 #include "display/progress.h"
 #include "entries/output_sink.h"
 #include "platform/archive_stream.h"

@@ -4,10 +4,10 @@
 #include "display/progress.h"
 
 #include "archive/entry_header.h"
-#include "control/console.h"
-#include "control/run_state.h"
-#include "control/switches.h"
-#include "entries/ratio.h"
+#include "base/console.h"
+#include "base/ratio.h"
+#include "base/run_state.h"
+#include "base/switches.h"
 #include "platform/platform.h"
 
 #include <cstdio>

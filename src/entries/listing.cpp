@@ -3,12 +3,12 @@
 #include "entries/listing.h"
 
 #include "archive/entry_header.h"
-#include "control/run_state.h"
-#include "control/switches.h"
+#include "base/ratio.h"
+#include "base/run_state.h"
+#include "base/shown_text.h"
+#include "base/switches.h"
 #include "display/progress.h"
-#include "display/shown_text.h"
 #include "entries/date_time.h"
-#include "entries/ratio.h"
 
 #include <cstdio>
 #include <cstring>

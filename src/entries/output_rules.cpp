@@ -4,9 +4,9 @@
 #include "entries/output_rules.h"
 
 #include "archive/entry_header.h"
-#include "control/console.h"
-#include "control/switches.h"
-#include "display/shown_text.h"
+#include "base/console.h"
+#include "base/shown_text.h"
+#include "base/switches.h"
 #include "entries/output_sink.h"
 #include "platform/platform.h"
 

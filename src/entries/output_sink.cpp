@@ -6,7 +6,7 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
-#include "control/run_state.h"
+#include "base/run_state.h"
 #include "platform/platform.h"
 
 static const char disk_full_message[] = "Can't write file!  Disk full?";

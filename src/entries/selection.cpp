@@ -4,8 +4,8 @@
 #include "entries/selection.h"
 
 #include "archive/entry_header.h"
-#include "control/run_state.h"
-#include "control/switches.h"
+#include "base/run_state.h"
+#include "base/switches.h"
 
 #include <cstring>
 

@@ -4,7 +4,8 @@
 // password.
 #include "tests/fuzz/fuzz_entry.h"
 
-#include "control/run_state.h"
+#include "base/run_state.h"
+#include "control/entry_point.h"
 #include "platform/platform.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "tests/fuzz/fuzz_entry.h"
 
 #include "archive/entry_header.h"
+#include "base/switches.h"
 #include "control/command_line.h"
-#include "control/switches.h"
 #include "platform/platform.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
-#include "control/switches.h"
+#include "base/switches.h"
 #include "decode/decode.h"
 #include "display/progress.h"
 #include "platform/archive_stream.h"

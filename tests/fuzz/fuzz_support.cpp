@@ -2,7 +2,8 @@
 #include "tests/fuzz/fuzz_entry.h"
 
 #include "archive/crc32.h"
-#include "control/run_state.h"
+#include "base/run_state.h"
+#include "control/entry_point.h"
 #include "platform/platform.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Masking archive and file-system texts for printing.
-#include "display/shown_text.h"
+#include "base/shown_text.h"
 
 static const int shown_slot_count = 4;
 static const unsigned shown_slot_size = 512; // up to 511 characters

@@ -2,7 +2,7 @@
 // negative numbers; the steps below are done in unsigned 32-bit arithmetic
 // and read back as signed, which gives the two's-complement results of the
 // original signed steps exactly, without undefined overflow.
-#include "entries/ratio.h"
+#include "base/ratio.h"
 
 static const int32_t largest_times_ten = 214748364; // 0x0CCCCCCC
 

@@ -1,5 +1,7 @@
 // The run state shared by the subsystems: the own executable's path, what
-// has been printed, the counts of the run and its command mode.
+// has been printed, the counts of the run and its command mode; the one
+// fatal reporter and the Break handler, which every subsystem above the
+// decoder may call.
 #pragma once
 
 #include <cstdint>
@@ -28,22 +30,11 @@ extern bool extract_with_paths;       // command X, or no command
 // Prints the two banner lines.
 void print_banner();
 
-// Runs at every exit: closes and deletes a half-written output file and
-// gives standard output back to the console after quiet mode.
-void exit_cleanup();
-
 // Reacts to Break: ignore further Breaks, print "\nBreak signaled!\n", exit 1.
 [[noreturn]] void on_break();
 
 // Acts on a Break signal that has arrived since the last look.
 void check_break();
 
-// The program's run from its arguments to its exit code (the entry point).
-int program_main(int argument_count, char** arguments);
-
 // Puts the records of this file back to their start state.
 void reset_run_state();
-
-// Puts every module-level record back to its state at program start, so
-// that the module can run many times in one process.
-void reset_module_state();

@@ -1,5 +1,5 @@
 // The SwitchSet record and its letter lookup.
-#include "control/switches.h"
+#include "base/switches.h"
 
 #include <cstring>
 

@@ -1,10 +1,7 @@
-// The run state, the banner, the one fatal reporter, the exit routine and
-// the Break handler.
-#include "control/run_state.h"
+// The run state, the banner, the one fatal reporter and the Break handler.
+#include "base/run_state.h"
 
-#include "display/shown_text.h"
-#include "entries/output_sink.h"
-#include "control/switches.h"
+#include "base/shown_text.h"
 #include "platform/platform.h"
 
 #include <cstdarg>
@@ -50,20 +47,6 @@ void fatal_error(const char* format, ...)
     va_end(values);
     printf("\n");
     platform_exit(1);
-}
-
-void exit_cleanup()
-{
-    if (output_file != nullptr) {
-        platform_close_file(output_file);
-        output_file = nullptr;
-    }
-    if (output_name[0] != '\0') {
-        platform_delete_file(output_name);
-        output_name[0] = '\0';
-    }
-    if (quiet_mode())
-        platform_stdout_to_console();
 }
 
 void on_break()

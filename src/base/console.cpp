@@ -1,9 +1,9 @@
 // Console questions: the Yes/No/Quit reader and the line reader beneath it,
 // the small text operations that prepare answers, the Break poll and the
 // pause.
-#include "control/console.h"
+#include "base/console.h"
 
-#include "control/run_state.h"
+#include "base/run_state.h"
 #include "platform/platform.h"
 
 #include <cstdio>

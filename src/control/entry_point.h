@@ -1,0 +1,10 @@
+// The module's entry points: the program's run, and putting the module back
+// to its start state so that tests and fuzz targets can run it many times
+// in one process.
+#pragma once
+
+// The program's run from its arguments to its exit code.
+int program_main(int argument_count, char** arguments);
+
+// Puts every module-level record back to its state at program start.
+void reset_module_state();
