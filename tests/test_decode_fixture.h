@@ -12,6 +12,7 @@
 #include "base/switches.h"
 #include "control/entry_point.h"
 #include "decode/decode.h"
+#include "entries/decoder_hooks.h"
 #include "display/progress.h"
 #include "entries/output_sink.h"
 #include "pack/writer/archive_writer.h"
@@ -84,10 +85,11 @@ inline std::vector<uint8_t> read_bytes(const std::string& path)
 
 inline int run_decoder(void* stored)
 {
+    DecoderHooks hooks = entry_decoder_hooks();
     if (stored != nullptr)
-        copy_stored();
+        copy_stored(hooks);
     else
-        expand_entry();
+        expand_entry(hooks);
     return -1;
 }
 

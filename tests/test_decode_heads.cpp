@@ -53,7 +53,7 @@ void start_bits(const std::vector<uint8_t>& data)
     ASSERT_TRUE(stream_open(path.c_str()));
     entry_header.compressed_size = static_cast<int32_t>(data.size());
     entry_header.garbled = false;
-    start_bit_input();
+    start_bit_input("");
 }
 
 std::vector<unsigned> short_lengths_now(unsigned count)

@@ -5,7 +5,6 @@
 #include "decode/bit_input.h"
 
 #include "archive/entry_header.h"
-#include "base/switches.h"
 #include "decode/decode.h"
 
 BitReader bit_reader = {};
@@ -13,15 +12,14 @@ ByteSource byte_source = {};
 unsigned password_position = 0;
 
 // The password as bytes; an empty or missing one stands for one zero byte.
-static const uint8_t* password_text()
+static const uint8_t* password_text(const char* key)
 {
-    const char* text = switches.password != nullptr ? switches.password : "";
-    return reinterpret_cast<const uint8_t*>(text);
+    return reinterpret_cast<const uint8_t*>(key != nullptr ? key : "");
 }
 
-uint8_t ungarble_byte(uint8_t byte)
+uint8_t ungarble_byte(uint8_t byte, const char* password)
 {
-    const uint8_t* text = password_text();
+    const uint8_t* text = password_text(password);
     size_t length = text[0] != 0 ? strlen(reinterpret_cast<const char*>(text)) : 1;
     if (password_position >= length)
         password_position = 0;
@@ -55,7 +53,7 @@ static int64_t bytes_loaded(BitReader in)
     return byte_source.run_base + in.source_position;
 }
 
-void start_bit_input()
+void start_bit_input(const char* password)
 {
     ByteSource& source = byte_source;
     source = {};
@@ -63,7 +61,7 @@ void start_bit_input()
     source.data_size = entry_header.compressed_size;
     source.data_left = source.data_size > 0 ? source.data_size : 0;
     source.garbled = entry_header.garbled;
-    source.key_text = password_text();
+    source.key_text = password_text(password);
     const char* key = reinterpret_cast<const char*>(source.key_text);
     source.key_length = key[0] != 0 ? static_cast<unsigned>(strlen(key)) : 1;
     source.key_start = password_position < source.key_length ? password_position : 0;

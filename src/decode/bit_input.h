@@ -61,8 +61,9 @@ extern BitReader bit_reader;
 extern ByteSource byte_source;
 
 // Starts the bit input at the archive stream's position for the entry in
-// entry_header: the window then holds the first 16 bits of its data.
-void start_bit_input();
+// entry_header, garbled with `password` if at all: the window then
+// holds the first 16 bits of its data.
+void start_bit_input(const char* password);
 
 // Drops the top n bits of the window (n at most 20) and moves further bits in.
 void advance_bits(unsigned n);

@@ -1,7 +1,9 @@
 // Turning one entry's data back into its original bytes: the stored copy for
 // method 0 and the expansion for every other method.  Both read from the
-// archive stream at the entry's data and hand every block they produce to
-// the OutputSink, reporting progress as they go.
+// archive stream at the entry's data (the entry's fields in entry_header)
+// and reach everything above them through the DecoderHooks their caller
+// passes in: the blocks they produce, their progress, the password and the
+// report of damaged data.
 #pragma once
 
 #include <cstddef>
@@ -17,14 +19,36 @@ extern WorkBuffer work_buffer;
 // entry's data; set to 0 before each entry.
 extern unsigned password_position;
 
-// Copies compressed_size bytes of entry data, ungarbled, to the OutputSink.
-void copy_stored();
+// Why decoding cannot go on.
+enum class DecodeFailure {
+    bad_data,   // the compressed data breaks the format
+    unreadable, // the stored copy met the end of the file
+};
+
+// What the caller gives the decoder for one entry.
+struct DecoderHooks {
+    void (*output)(const uint8_t* data, size_t count); // takes each block produced, in order
+    void (*progress)(int32_t done);      // bytes of the entry produced so far
+    const char* key;                     // the password of a garbled entry; "" for none
+    void (*fail)(DecodeFailure failure); // ends the run with the failure's message; never returns
+};
+
+// The hooks of the entry being decoded (set by copy_stored and expand_entry
+// for their run).
+extern const DecoderHooks* decoder_hooks;
+
+// Copies compressed_size bytes of entry data, ungarbled, to hooks.output.
+void copy_stored(const DecoderHooks& hooks);
 
 // Decodes the entry's compressed data until original_size bytes are produced.
-void expand_entry();
+void expand_entry(const DecoderHooks& hooks);
 
-// The ungarbling rule: XOR with (garble_modifier + password character).
-uint8_t ungarble_byte(uint8_t byte);
+// Reports the failure through the entry's hooks; never returns.
+[[noreturn]] void decode_failed(DecodeFailure failure);
+
+// The ungarbling rule: XOR with (garble_modifier + password character),
+// `password` "" standing for one zero character.
+uint8_t ungarble_byte(uint8_t byte, const char* password);
 
 // Puts every decoder record back to its start state: empty tables, a zero
 // work buffer, the bit input and password position at rest.

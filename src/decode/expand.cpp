@@ -12,8 +12,6 @@
 #include "decode/fast_tables.h"
 #include "decode/huffman.h"
 #include "decode/match_copy.h"
-#include "display/progress.h"
-#include "entries/output_sink.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -50,12 +48,12 @@ static int32_t progress_count(int64_t produced)
 }
 
 // The buffer is full: progress first (counting the whole current match),
-// then the whole buffer to the OutputSink.
+// then the whole buffer to the output.
 static void hand_over_block(BitReader in, int64_t produced)
 {
     settle_bit_input(in);
-    show_progress(progress_count(produced));
-    output_sink(work_buffer, work_buffer_size);
+    decoder_hooks->progress(progress_count(produced));
+    decoder_hooks->output(work_buffer, work_buffer_size);
 }
 
 [[noreturn]] static void bad_data_at(BitReader in)
@@ -157,11 +155,12 @@ static inline bool is_plain_literal(uint32_t entry)
     return !(entry & (fast_match | fast_subtable | fast_bad));
 }
 
-KEEP_READER_IN_REGISTERS void expand_entry()
+KEEP_READER_IN_REGISTERS void expand_entry(const DecoderHooks& hooks)
 {
-    start_decoder();
+    decoder_hooks = &hooks;
+    start_decoder(hooks.key);
     settle_bit_input(bit_reader);
-    show_progress(0);
+    hooks.progress(0);
 
     BitReader in = bit_reader;
     const int64_t wanted = entry_header.original_size;
@@ -274,6 +273,6 @@ KEEP_READER_IN_REGISTERS void expand_entry()
     block_remaining = static_cast<uint16_t>(symbols_left);
     bit_reader = in;
     if (write != 0)
-        output_sink(work_buffer, write);
+        hooks.output(work_buffer, write);
     finish_bit_input();
 }

@@ -8,15 +8,11 @@
 // leave the code) is reported as damaged data.
 #include "decode/huffman.h"
 
-#include "archive/entry_header.h"
-#include "base/console.h"
-#include "base/run_state.h"
 #include "decode/bit_input.h"
 #include "decode/fast_tables.h"
 
 #include <algorithm>
 
-inline constexpr unsigned bad_data_pause_seconds = 5; // wait before the message for a garbled entry
 inline constexpr unsigned length_field_bits = 3;      // a short code length: 3 bits ...
 inline constexpr unsigned long_length_mark = 7;       // ... and at 7, one more per further 1 bit
 inline constexpr unsigned one_zero = 0;               // pre-code symbols: one zero length,
@@ -40,13 +36,6 @@ Origin short_origin = {};
 
 static uint64_t table_builds = 0;                 // builds and single-value fills so far
 static uint64_t node_build[child_array_size] = {}; // the build that made each node
-
-void bad_file_data()
-{
-    if (entry_header.garbled)
-        pause_seconds(bad_data_pause_seconds);
-    fatal_error("Bad file data");
-}
 
 bool node_of_table(unsigned value, unsigned symbol_count, const Origin& origin)
 {
@@ -272,10 +261,10 @@ void read_block_head()
 // Single symbols
 // ---------------------------------------------------------------------------
 
-void start_decoder()
+void start_decoder(const char* key)
 {
     block_remaining = 0;
-    start_bit_input();
+    start_bit_input(key);
 }
 
 void reset_huffman_tables()

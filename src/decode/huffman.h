@@ -81,10 +81,11 @@ void read_block_head();
 // the build which filled the table made for this code.
 bool node_of_table(unsigned value, unsigned symbol_count, const Origin& origin);
 
-// Starts decoding an entry: the next symbol reads a block head.
-void start_decoder();
+// Starts decoding an entry garbled with `key` (if at all): the next symbol
+// reads a block head.
+void start_decoder(const char* key);
 
-// Ends the run with "Bad file data", after 5 seconds for a garbled entry.
+// Reports damaged data through the entry's hooks; never returns.
 [[noreturn]] void bad_file_data();
 
 // Empties every table and array.

@@ -3,10 +3,6 @@
 #include "decode/decode.h"
 
 #include "archive/entry_header.h"
-#include "base/run_state.h"
-#include "base/switches.h"
-#include "display/progress.h"
-#include "entries/output_sink.h"
 #include "platform/archive_stream.h"
 
 #include <cstring>
@@ -14,16 +10,16 @@
 // Ungarbles `count` bytes in place, the password position running on from
 // the bytes before (as ungarble_byte does, without measuring the password
 // for every byte).
-static void ungarble_block(uint8_t* bytes, size_t count)
+static void ungarble_block(uint8_t* bytes, size_t count, const char* key)
 {
     if (count == 0)
         return;
-    bytes[0] = ungarble_byte(bytes[0]); // settles an out-of-range position
-    const char* password = switches.password != nullptr ? switches.password : "";
+    bytes[0] = ungarble_byte(bytes[0], key); // settles an out-of-range position
+    const char* password = key != nullptr ? key : "";
     size_t length = strlen(password);
     if (length == 0) {
         for (size_t i = 1; i < count; i++)
-            bytes[i] = ungarble_byte(bytes[i]);
+            bytes[i] = ungarble_byte(bytes[i], key);
         return;
     }
     unsigned position = password_position;
@@ -35,21 +31,22 @@ static void ungarble_block(uint8_t* bytes, size_t count)
     password_position = position;
 }
 
-void copy_stored()
+void copy_stored(const DecoderHooks& hooks)
 {
+    decoder_hooks = &hooks;
     int64_t copied = 0;
-    show_progress(0);
+    hooks.progress(0);
     while (entry_header.compressed_size > 0) {
         uint32_t chunk = entry_header.compressed_size < static_cast<int32_t>(work_buffer_size)
             ? static_cast<uint32_t>(entry_header.compressed_size)
             : work_buffer_size;
         if (stream_read_block(work_buffer, chunk) < chunk)
-            fatal_error("Can't read file!  Damaged file?");
+            decode_failed(DecodeFailure::unreadable);
         if (entry_header.garbled)
-            ungarble_block(work_buffer, chunk);
-        output_sink(work_buffer, chunk);
+            ungarble_block(work_buffer, chunk, hooks.key);
+        hooks.output(work_buffer, chunk);
         entry_header.compressed_size -= static_cast<int32_t>(chunk);
         copied += chunk;
-        show_progress(static_cast<int32_t>(copied));
+        hooks.progress(static_cast<int32_t>(copied));
     }
 }

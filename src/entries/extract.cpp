@@ -20,6 +20,7 @@
 #include "base/shown_text.h"
 #include "base/switches.h"
 #include "decode/decode.h"
+#include "entries/decoder_hooks.h"
 #include "display/progress.h"
 #include "entries/output_rules.h"
 #include "entries/output_sink.h"
@@ -144,10 +145,11 @@ static void decode_entry()
     if (entry_header.file_type != file_type_directory) {
         password_position = 0;
         progress_total = entry_header.original_size;
+        DecoderHooks hooks = entry_decoder_hooks();
         if (entry_header.method == method_stored)
-            copy_stored();
+            copy_stored(hooks);
         else
-            expand_entry();
+            expand_entry(hooks);
         show_progress(progress_total);
     }
     close_output();

@@ -11,6 +11,7 @@
 #include "archive/entry_header.h"
 #include "base/switches.h"
 #include "decode/decode.h"
+#include "entries/decoder_hooks.h"
 #include "display/progress.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
@@ -31,10 +32,11 @@ int decode(void* stored)
     crc32 = crc_start_value;
     password_position = 0;
     progress_total = entry_header.original_size;
+    DecoderHooks hooks = entry_decoder_hooks();
     if (stored != nullptr)
-        copy_stored();
+        copy_stored(hooks);
     else
-        expand_entry();
+        expand_entry(hooks);
     return 0;
 }
 
