@@ -11,6 +11,7 @@
 // not: see check_extracted_files for the exact rule.
 #pragma once
 
+#include "format/archive_format.h"
 #include "pack/compressor/compress.h"
 #include "platform/archive_stream.h"
 #include "tests/support/sfx.h"
@@ -35,10 +36,6 @@ namespace damage {
 
 inline const std::string password = "sesame";
 inline const uint32_t archive_date = writer::pack_date_time(2024, 5, 17, 9, 41, 12);
-inline constexpr uint8_t garbled_flag = 0x01;
-inline constexpr uint8_t other_host = 2;
-inline constexpr uint8_t text_type = 1;
-inline constexpr uint8_t directory_type = 3;
 inline constexpr int run_timeout_seconds = 60;
 inline constexpr long long run_file_size_limit = 1 << 20; // far above every entry
 
@@ -122,7 +119,7 @@ public:
         writer::Header header = sfx::file_header(path, archive_date);
         header.method = compressor::best_method;
         if (!key.empty()) {
-            header.flags |= garbled_flag;
+            header.flags |= flag_garbled;
             writer::garble(data, key, header.garble_modifier);
         }
         writer_.entry(header, data, std::span<const uint8_t>(original));
@@ -132,7 +129,7 @@ public:
     void directory(const std::string& path)
     {
         writer::Header header = sfx::file_header(path, archive_date);
-        header.file_type = directory_type;
+        header.file_type = file_type_directory;
         writer_.entry(header, {});
         note_frame(0);
         result_.folders.insert(slashed(path));
@@ -142,8 +139,8 @@ public:
     void foreign_text(const std::string& path, const std::string& text)
     {
         writer::Header header = sfx::file_header(path, archive_date);
-        header.file_type = text_type;
-        header.host_os = other_host;
+        header.file_type = file_type_text;
+        header.host_os = host_unix;
         writer_.stored_entry(header, sfx::bytes_of(text));
         std::string written = text;
         for (char& c : written)

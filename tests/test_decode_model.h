@@ -7,6 +7,9 @@
 // says so instead.
 #pragma once
 
+#include "format/block_format.h"
+#include "format/garble.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,7 +36,7 @@ struct ModelWindow {
             byte = next < file.size() ? file[next++] : 0xFF;
         }
         if (!password.empty()) {
-            byte ^= static_cast<uint8_t>(modifier + password[password_position]);
+            byte = garble_byte(byte, modifier, static_cast<uint8_t>(password[password_position]));
             if (++password_position == password.size())
                 password_position = 0;
         }
@@ -87,8 +90,9 @@ struct Stop {
 // The decoder; its tables and work buffer carry over from entry to entry
 // like the module's.
 struct ModelDecoder {
-    static constexpr unsigned literal_count = 510, pre_count = 19, position_count = 17;
-    static constexpr unsigned children = 1019, buffer = 26624;
+    static constexpr unsigned literal_count = literal_symbols, pre_count = pre_code_symbols;
+    static constexpr unsigned position_count = position_symbols;
+    static constexpr unsigned children = 2 * literal_symbols - 1, buffer = window_size;
 
     struct Origin {
         unsigned code = 0;  // symbol count of the code that filled the table

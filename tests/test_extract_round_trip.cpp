@@ -87,7 +87,7 @@ TEST(ExtractRoundTrip, LargeDataComesBackWhole)
             std::vector<uint8_t> data = packed.data;
             if (!password.empty()) {
                 writer::garble(data, password, header.garble_modifier);
-                header.flags |= garbled_flag;
+                header.flags |= flag_garbled;
             }
             archive.entry(header, data, std::span<const uint8_t>(packed.content->bytes));
         }

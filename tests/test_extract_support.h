@@ -3,6 +3,8 @@
 // there, and the file facts the suites check (contents, mode bits, times).
 #pragma once
 
+#include "format/archive_format.h"
+#include "format/packed_date.h"
 #include "pack/writer/block_writer.h"
 #include "tests/support/sfx.h"
 
@@ -20,19 +22,19 @@ namespace extract_test {
 inline const uint32_t archive_date = writer::pack_date_time(2024, 3, 9, 14, 7, 22);
 inline const uint32_t entry_date = writer::pack_date_time(2021, 6, 15, 10, 20, 30);
 
-inline constexpr uint8_t garbled_flag = 0x01;
-inline constexpr uint8_t other_host = 2;
+inline constexpr uint8_t other_host = host_unix;
 
 // The local time a packed date-time stands for.
 inline time_t local_time(uint32_t packed)
 {
+    DateTimeFields fields = unpack_date_time(packed);
     struct tm t = {};
-    t.tm_year = static_cast<int>(packed >> 25) + 80;
-    t.tm_mon = static_cast<int>((packed >> 21) & 0x0F) - 1;
-    t.tm_mday = static_cast<int>((packed >> 16) & 0x1F);
-    t.tm_hour = static_cast<int>((packed >> 11) & 0x1F);
-    t.tm_min = static_cast<int>((packed >> 5) & 0x3F);
-    t.tm_sec = static_cast<int>(packed & 0x1F) * 2;
+    t.tm_year = static_cast<int>(fields.year) - 1900;
+    t.tm_mon = static_cast<int>(fields.month) - 1;
+    t.tm_mday = static_cast<int>(fields.day);
+    t.tm_hour = static_cast<int>(fields.hours);
+    t.tm_min = static_cast<int>(fields.minutes);
+    t.tm_sec = static_cast<int>(fields.seconds);
     t.tm_isdst = -1;
     return mktime(&t);
 }
@@ -117,7 +119,7 @@ inline void add_compressed(writer::ArchiveWriter& archive, writer::Header header
     header.method = 1;
     if (!password.empty()) {
         writer::garble(data, password, header.garble_modifier);
-        header.flags |= garbled_flag;
+        header.flags |= flag_garbled;
     }
     archive.entry(header, data, std::span<const uint8_t>(content));
 }

@@ -4,6 +4,7 @@
 // the archive bytes that the packer wrote.
 #pragma once
 
+#include "format/archive_format.h"
 #include "tests/support/sfx.h"
 
 #include <gtest/gtest.h>
@@ -171,14 +172,14 @@ inline ParsedArchive parse_archive(const std::string& bytes, size_t offset = 0)
 {
     ParsedArchive archive;
     for (bool main = true;; main = false) {
-        EXPECT_EQ(little_endian(bytes, offset, 2), 0xEA60u) << "no header at " << offset;
+        EXPECT_EQ(little_endian(bytes, offset, 2), header_signature) << "no header at " << offset;
         unsigned size = little_endian(bytes, offset + 2, 2);
         offset += 4;
         if (size == 0) {
             EXPECT_EQ(offset, bytes.size()) << "bytes behind the end marker";
             return archive;
         }
-        EXPECT_LE(size, 2600u);
+        EXPECT_LE(size, max_basic_header_size);
         std::string basic = bytes.substr(offset, size);
         EXPECT_EQ(little_endian(bytes, offset + size, 4), writer::crc32(writer::as_bytes(basic)));
         offset += size + 4;

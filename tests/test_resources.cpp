@@ -11,6 +11,7 @@
 // the peak.  The peaks are upper bounds of the module's own by that small
 // share.  Under AddressSanitizer the module's memory is the sanitizer's,
 // so the runs are checked but not their memory.
+#include "format/archive_format.h"
 #include "pack/writer/block_writer.h"
 #include "tests/support/sfx.h"
 
@@ -56,8 +57,6 @@ constexpr uint32_t claimed_stored_size = 0x7FFFFFF0;
 constexpr long long write_limit = 4 << 20;        // RLIMIT_FSIZE for x runs
 constexpr size_t large_size = 50u << 20;          // the large archives' entry
 constexpr size_t chunk_size = 1u << 20;           // appended at a time
-constexpr unsigned max_comment = 2047;            // the longest comment kept
-constexpr uint8_t directory_type = 3;
 
 // ---------------------------------------------------------------------------
 // The launcher
@@ -416,8 +415,8 @@ TEST(Resources, SizesThatClaimGigabytesCostNoMemory)
 
 TEST(Resources, CommentsOfTheLargestSizeCostNoMemory)
 {
-    std::string longest(max_comment, 'c');
-    std::string overlong = std::string(max_comment, 'o') + std::string(400, '#');
+    std::string longest(max_comment_length, 'c');
+    std::string overlong = std::string(max_comment_length, 'o') + std::string(400, '#');
     struct Case {
         const char* what;
         std::string comment;
@@ -425,12 +424,12 @@ TEST(Resources, CommentsOfTheLargestSizeCostNoMemory)
     };
     const Case cases[] = {
         {"a comment of 2,047 characters", longest, longest},
-        {"a comment of 2,447 characters", overlong, std::string(max_comment, 'o')},
+        {"a comment of 2,447 characters", overlong, std::string(max_comment_length, 'o')},
     };
     for (const Case& c : cases) {
         SelfExtractor setup(c.comment);
         writer::Header commented = sfx::file_header("DIR", archive_date);
-        commented.file_type = directory_type;
+        commented.file_type = file_type_directory;
         commented.comment = c.comment;
         setup.entry(commented, {}, {});
         const std::string& exe = setup.finish();

@@ -5,7 +5,7 @@
 
 #include "pack/writer/archive_writer.h"
 #include "pack/packer/walk.h"
-#include "src/archive/entry_header.h" // the archive's file types and flags
+#include "src/format/archive_format.h" // the archive's file types and flags
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 // The archive writer (see archive_writer.h for the layout it writes).
 #include "pack/writer/archive_writer.h"
 
-#include "src/archive/entry_header.h"
+#include "src/format/archive_format.h"
 
 #include <array>
 

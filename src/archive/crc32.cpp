@@ -1,4 +1,4 @@
-// CRC-32 with the reflected polynomial 0xEDB88320.  The portable method
+// CRC-32 with the reflected polynomial of the format.  The portable method
 // takes eight bytes at a time by slicing: table k gives the remainder of a
 // byte followed by k zero bytes, so eight look-ups combine into one step
 // over eight bytes; table 0 is the ordinary one-byte table, used for the
@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-static const uint32_t crc_polynomial = 0xEDB88320u;
 static const int slice_count = 8;
 
 Crc32 crc32 = crc_start_value;

@@ -1,11 +1,12 @@
-// The CRC-32 of every integrity check (reflected polynomial 0xEDB88320,
-// start value 0xFFFFFFFF, result complemented) and its one accumulator.
+// The CRC-32 of every integrity check (format/archive_format.h: reflected
+// polynomial, start value crc_start_value, result complemented) and its one
+// accumulator.
 #pragma once
+
+#include "format/archive_format.h"
 
 #include <cstddef>
 #include <cstdint>
-
-inline constexpr uint32_t crc_start_value = 0xFFFFFFFFu;
 
 // The one running accumulator: set to crc_start_value before a check, fed
 // with crc_update_block, compared by its complement with the stored value.

@@ -9,6 +9,8 @@
 // reflected polynomial with its Barrett quotient.
 #include "archive/crc32_carryless.h"
 
+#include "format/archive_format.h"
+
 #if defined(__x86_64__)
 
 #include <cpuid.h>
@@ -21,6 +23,8 @@ static const uint64_t fold_1_low = 0x1751997d0ull, fold_1_high = 0x0ccaa009eull;
 static const uint64_t fold_64 = 0x163cd6124ull;
 // The reflected polynomial P' and the Barrett constant mu' = x^64 / P.
 static const uint64_t polynomial = 0x1db710641ull, barrett = 0x1f7011641ull;
+// P' is the format's 32-bit reflected polynomial with the x^32 term below it.
+static_assert(polynomial == ((uint64_t{crc_polynomial} << 1) | 1));
 
 bool carryless_available()
 {

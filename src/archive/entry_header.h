@@ -1,31 +1,15 @@
-// The archive's header layout and the EntryHeader record, which holds the
-// fields of the header last read (the main header first, then one file
-// header after another).
+// The EntryHeader record, which holds the fields of the header last read
+// (the main header first, then one file header after another); the layout
+// it is read from is format/archive_format.h.
 #pragma once
+
+#include "format/archive_format.h"
 
 #include <cstdint>
 
-// Header frame.
-inline constexpr uint16_t header_signature = 0xEA60;    // bytes 0x60, 0xEA
-inline constexpr uint16_t max_basic_header_size = 2600; // larger is refused
-inline constexpr unsigned basic_fixed_fields = 28;      // bytes of fixed fields
-
 // Text buffers of the record (each holds one terminator more).
-inline constexpr unsigned stored_path_size = 512;       // up to 511 characters
-inline constexpr unsigned entry_comment_size = 2048;    // up to 2,047 characters
-
-// Flags.
-inline constexpr uint8_t flag_garbled = 0x01;
-inline constexpr uint8_t flag_secured = 0x40;
-
-// File types.
-inline constexpr uint16_t file_type_binary = 0;
-inline constexpr uint16_t file_type_text = 1;
-inline constexpr uint16_t file_type_directory = 3;
-
-// Host systems: 0 is the system the archive format was made on; every other
-// host gets bit 7 of its names, comments and text cleared.
-inline constexpr uint8_t host_native = 0;
+inline constexpr unsigned stored_path_size = max_stored_path_length + 1;
+inline constexpr unsigned entry_comment_size = max_comment_length + 1;
 
 struct EntryHeader {
     uint16_t basic_header_size; // as stored; 0 after the end-of-archive marker

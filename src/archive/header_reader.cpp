@@ -13,12 +13,11 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "base/run_state.h"
+#include "format/texts.h"
 #include "platform/archive_stream.h"
 
 #include <cstring>
 
-static const char damaged_file_message[] = "Can't read file!  Damaged file?";
-static const char bad_header_message[] = "Bad archive header";
 static const char header_crc_message[] = "Header data error";
 
 // The basic header last read (or last tested by the scan).

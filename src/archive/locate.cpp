@@ -17,10 +17,7 @@
 
 #include <cstring>
 
-static const int64_t scan_window = 30000; // bytes searched behind the image
 static const int64_t image_page_size = 512;
-static const uint8_t signature_first = 0x60;
-static const uint8_t signature_second = 0xEA;
 
 int64_t scan_bound = 0;
 
@@ -163,14 +160,14 @@ void skip_exe_image()
     stream_seek(0);
     size_t got = stream_read_block(magic, sizeof magic);
     int64_t image_end = 0;
-    scan_bound = scan_window;
+    scan_bound = archive_scan_window;
     if (got >= 2 && magic[0] == 'M' && magic[1] == 'Z') {
         image_end = mz_image_end();
     } else if (got == sizeof magic && memcmp(magic, "\x7F" "ELF", 4) == 0) {
         int64_t end = elf_image_end(magic);
         if (end >= 0) {
             image_end = end;
-            scan_bound = static_cast<int64_t>(saturating_add(static_cast<uint64_t>(end), scan_window));
+            scan_bound = static_cast<int64_t>(saturating_add(static_cast<uint64_t>(end), archive_scan_window));
         }
     }
     stream_seek(image_end);
@@ -187,9 +184,9 @@ void skip_exe_image()
 static int64_t search_signature(int64_t p, uint8_t c)
 {
     while (p < scan_bound) {
-        if (c == signature_first) {
+        if (c == header_signature_first) {
             c = read_byte();
-            if (c == signature_second)
+            if (c == header_signature_second)
                 return p;
         } else {
             c = read_byte();

@@ -6,15 +6,14 @@
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "format/archive_format.h"
+#include "format/texts.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstring>
 
-// The comment's first line starts with this when it carries a command line.
-static const char builtin_marker[] = "))";
-static const unsigned builtin_marker_length = 2;
-static const unsigned builtin_line_size = 81; // up to 80 characters
+static const unsigned builtin_line_size = max_builtin_command_length + 1;
 
 // The built-in command line, its blanks turned into terminators; the
 // SwitchSet points at its words for the whole run.
@@ -23,7 +22,6 @@ static char builtin_command_line[builtin_line_size];
 // The longest file specification (the NameList's texts hold at most this).
 static const size_t max_specification_length = 511;
 
-static const char too_many_message[] = "Too many arguments";
 static const char directory_too_long_message[] = "Target directory too long";
 static const char specification_too_long_message[] = "File specification too long";
 
@@ -111,9 +109,9 @@ void parse_argument(const char* argument)
 
 const char* apply_builtin_command_line(const char* comment)
 {
-    if (strncmp(comment, builtin_marker, builtin_marker_length) != 0)
+    if (strncmp(comment, builtin_command_marker, builtin_command_marker_length) != 0)
         return comment;
-    const char* source = comment + builtin_marker_length;
+    const char* source = comment + builtin_command_marker_length;
     unsigned length = 0;
     while (length < builtin_line_size - 1 && source[length] != '\0' && source[length] != '\n') {
         // A blank separates words; tabs and carriage returns are ordinary.

@@ -18,6 +18,7 @@
 #include "entries/extract.h"
 #include "entries/listing.h"
 #include "entries/selection.h"
+#include "format/texts.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
 
@@ -25,11 +26,7 @@
 #include <cstring>
 
 static const char cant_open_message[] = "Can't open %s";
-static const char bad_header_message[] = "Bad archive header";
 static const char password_missing_message[] = "Password missing";
-
-// The file specification that selects every entry.
-static const char default_specification[] = "*.*";
 
 // A file specification on its way into the NameList (up to 511 characters).
 static const unsigned specification_buffer_size = 512;
@@ -111,7 +108,7 @@ static void settle_command_mode()
 static void build_name_list()
 {
     if (switches.file_arg_count == 0)
-        switches.file_args[switches.file_arg_count++] = default_specification;
+        switches.file_args[switches.file_arg_count++] = match_everything;
     for (int i = 0; i < switches.file_arg_count; i++) {
         char specification[specification_buffer_size];
         const char* argument = switches.file_args[i];

@@ -6,6 +6,7 @@
 
 #include "archive/entry_header.h"
 #include "decode/decode.h"
+#include "format/garble.h"
 
 BitReader bit_reader = {};
 ByteSource byte_source = {};
@@ -23,11 +24,11 @@ uint8_t ungarble_byte(uint8_t byte, const char* password)
     size_t length = text[0] != 0 ? strlen(reinterpret_cast<const char*>(text)) : 1;
     if (password_position >= length)
         password_position = 0;
-    uint8_t key = static_cast<uint8_t>(entry_header.garble_modifier + text[password_position]);
+    uint8_t plain = garble_byte(byte, entry_header.garble_modifier, text[password_position]);
     password_position++;
     if (password_position >= length)
         password_position = 0;
-    return byte ^ key;
+    return plain;
 }
 
 // Makes the bytes from archive_stream.position on (as many as the entry
@@ -99,7 +100,7 @@ uint8_t fetch_byte(BitReader& in)
         ? archive_stream.buffer[in.source_position++]
         : next_raw_byte(in);
     if (source.garbled) {
-        byte ^= static_cast<uint8_t>(source.key_modifier + source.key_text[source.key_index]);
+        byte = garble_byte(byte, source.key_modifier, source.key_text[source.key_index]);
         if (++source.key_index == source.key_length)
             source.key_index = 0;
     }

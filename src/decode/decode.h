@@ -6,12 +6,15 @@
 // report of damaged data.
 #pragma once
 
+#include "format/block_format.h"
+
 #include <cstddef>
 #include <cstdint>
 
 // The sliding window of the expansion and the read buffer of the stored
-// copy; zero at program start and never cleared.
-inline constexpr unsigned work_buffer_size = 26624;
+// copy; zero at program start and never cleared.  It holds exactly the
+// window, so that the write index wraps where a match's reach ends.
+inline constexpr unsigned work_buffer_size = window_size;
 using WorkBuffer = uint8_t[work_buffer_size];
 extern WorkBuffer work_buffer;
 

@@ -17,8 +17,7 @@
 #include <cstdint>
 
 // A match may be copied as one block only while its write index lies below
-// this: then even 256 bytes stay inside the buffer.
-inline constexpr unsigned max_match_length = 256;
+// this: then even the longest match stays inside the buffer.
 inline constexpr unsigned block_copy_limit = work_buffer_size - max_match_length - 1;
 static_assert(block_copy_limit == 26367);
 // Literals taken in one turn of the fast loop at most; below the limit on

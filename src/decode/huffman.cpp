@@ -13,17 +13,6 @@
 
 #include <algorithm>
 
-inline constexpr unsigned length_field_bits = 3;      // a short code length: 3 bits ...
-inline constexpr unsigned long_length_mark = 7;       // ... and at 7, one more per further 1 bit
-inline constexpr unsigned one_zero = 0;               // pre-code symbols: one zero length,
-inline constexpr unsigned short_zero_run = 1;         // 3..18 zero lengths (4 extra bits),
-inline constexpr unsigned long_zero_run = 2;          // 20..531 zero lengths (9 extra bits),
-inline constexpr unsigned pre_length_offset = 2;      // 3..18: a length of symbol - 2
-inline constexpr unsigned short_zero_run_bits = 4;
-inline constexpr unsigned short_zero_run_base = 3;
-inline constexpr unsigned long_zero_run_bits = 9;
-inline constexpr unsigned long_zero_run_base = 20;
-
 uint16_t literal_table[literal_table_size] = {};
 uint8_t literal_lengths[literal_symbols] = {};
 uint16_t short_table[short_table_size] = {};
@@ -172,7 +161,7 @@ static unsigned read_length_field()
         for (unsigned mask = 1u << (bit_window_bits - length_field_bits - 1); mask != 0 && (window & mask); mask >>= 1)
             length++;
     }
-    advance_bits(length < long_length_mark ? length_field_bits : length - length_field_bits);
+    advance_bits(length_field_size(length));
     if (length > max_code_length)
         bad_file_data();
     return length;
@@ -231,13 +220,13 @@ void read_literal_lengths()
     unsigned i = 0;
     while (i < count) {
         unsigned symbol = decode_pre_code();
-        if (symbol > long_zero_run) {
+        if (symbol >= pre_first_length) {
             literal_lengths[i++] = static_cast<uint8_t>(symbol - pre_length_offset);
             continue;
         }
-        unsigned zeros = symbol == one_zero ? 1
-            : symbol == short_zero_run ? read_bits(short_zero_run_bits) + short_zero_run_base
-                                       : read_bits(long_zero_run_bits) + long_zero_run_base;
+        unsigned zeros = symbol == pre_one_zero ? 1
+            : symbol == pre_short_zero_run ? read_bits(short_zero_run_bits) + short_zero_run_base
+                                           : read_bits(long_zero_run_bits) + long_zero_run_base;
         if (i + zeros > literal_symbols)
             bad_file_data();
         std::fill_n(literal_lengths + i, zeros, 0);

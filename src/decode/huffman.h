@@ -16,27 +16,16 @@
 // steps (see there).
 #pragma once
 
+#include "format/block_format.h" // the alphabets, code lengths and head fields
+
 #include <cstdint>
 
-// The three alphabets; a code is also told apart by its symbol count.
-inline constexpr unsigned pre_code_symbols = 19;
-inline constexpr unsigned literal_symbols = 510;
-inline constexpr unsigned position_symbols = 17;
-inline constexpr unsigned literal_count_bits = 9;  // count and single-value field widths
-inline constexpr unsigned short_count_bits = 5;
-inline constexpr unsigned block_size_bits = 16;
-inline constexpr unsigned pre_zero_run_after = 3;  // the pre-code's zero run follows its third length
-inline constexpr unsigned no_zero_run = 0;          // the position code has none
-inline constexpr unsigned zero_run_bits = 2;
-
-inline constexpr unsigned max_code_length = 16;
+// The direct tables, indexed by the window's top bits.
 inline constexpr unsigned literal_index_bits = 12;
 inline constexpr unsigned short_index_bits = 8;
 inline constexpr unsigned literal_table_size = 1u << literal_index_bits;
 inline constexpr unsigned short_table_size = 1u << short_index_bits;
 inline constexpr unsigned child_array_size = 2 * literal_symbols - 1;
-inline constexpr unsigned match_length_offset = 253; // match length = symbol - 253
-inline constexpr unsigned first_match_symbol = 256;
 
 static_assert(literal_table_size == 4096 && short_table_size == 256 && child_array_size == 1019);
 // Node numbers of every code start at its symbol count and must fit the

@@ -3,6 +3,7 @@
 #include "decode/decode.h"
 
 #include "archive/entry_header.h"
+#include "format/garble.h"
 #include "platform/archive_stream.h"
 
 #include <cstring>
@@ -24,7 +25,7 @@ static void ungarble_block(uint8_t* bytes, size_t count, const char* key)
     }
     unsigned position = password_position;
     for (size_t i = 1; i < count; i++) {
-        bytes[i] ^= static_cast<uint8_t>(entry_header.garble_modifier + static_cast<uint8_t>(password[position]));
+        bytes[i] = garble_byte(bytes[i], entry_header.garble_modifier, static_cast<uint8_t>(password[position]));
         if (++position == length)
             position = 0;
     }

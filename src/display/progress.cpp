@@ -8,15 +8,13 @@
 #include "base/ratio.h"
 #include "base/run_state.h"
 #include "base/switches.h"
+#include "format/texts.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstring>
 
 int32_t progress_total = 0;
-
-// The display program's own name: no call is made while it is the entry.
-static const char display_program_name[] = "ZEB$DISP.EXE";
 
 // Decimal text of a signed 32-bit number: sign, ten digits and the end.
 static const unsigned number_text_size = 12;
@@ -26,6 +24,7 @@ static const unsigned number_text_size = 12;
 static void call_display_program(int32_t done)
 {
     poll_break();
+    // No call is made while the display program itself is the entry.
     if (strcmp(entry_header.stored_path, display_program_name) == 0)
         return;
     char total_text[number_text_size];

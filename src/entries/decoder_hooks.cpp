@@ -8,10 +8,10 @@
 #include "base/switches.h"
 #include "display/progress.h"
 #include "entries/output_sink.h"
+#include "format/texts.h"
 
 static const unsigned bad_data_pause_seconds = 5;
 static const char bad_data_message[] = "Bad file data";
-static const char damaged_file_message[] = "Can't read file!  Damaged file?";
 
 [[noreturn]] static void report_failure(DecodeFailure failure)
 {

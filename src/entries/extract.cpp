@@ -24,6 +24,7 @@
 #include "display/progress.h"
 #include "entries/output_rules.h"
 #include "entries/output_sink.h"
+#include "format/texts.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -44,9 +45,6 @@ static const char testing_message[] = "Testing %s\n";
 static const char size_message[] = "%10ld bytes, ";
 static const char ok_message[] = "OK   \n";
 static const char data_error_message[] = "Data error!\n";
-static const char disk_full_message[] = "Can't write file!  Disk full?";
-
-static const uint16_t method_stored = 0;
 
 // ---------------------------------------------------------------------------
 // Skipping

@@ -25,12 +25,6 @@ static const char missing_host_name[] = "(null)";
 // A name longer than this goes on a line of its own in the brief form.
 static const size_t brief_name_width = 12;
 
-// Attribute bits shown in the Attr column.
-static const uint16_t archive_bit = 0x20;
-static const uint16_t system_bit = 0x04;
-static const uint16_t hidden_bit = 0x02;
-static const uint16_t read_only_bit = 0x01;
-
 static const char column_rule[] =
     "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n";
 static const char totals_rule[] = "------------ ---------- ---------- -----\n";
@@ -48,13 +42,13 @@ static void print_list_header()
 void attribute_string(char* buffer, uint16_t attributes)
 {
     strcpy(buffer, "---W");
-    if (attributes & archive_bit)
+    if (attributes & attribute_archive)
         buffer[0] = 'A';
-    if (attributes & system_bit)
+    if (attributes & attribute_system)
         buffer[1] = 'S';
-    if (attributes & hidden_bit)
+    if (attributes & attribute_hidden)
         buffer[2] = 'H';
-    if (attributes & read_only_bit)
+    if (attributes & attribute_read_only)
         buffer[3] = 'R';
 }
 

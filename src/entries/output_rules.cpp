@@ -20,9 +20,9 @@ static const char overwrite_question[] = "Overwrite? ";
 static const char create_question[] = "%s, Create this directory? ";
 static const char cant_make_message[] = "Can't make directory %s\n";
 
-// The attribute bits an extracted file may get: archive, system, hidden and
-// read-only.
-static const uint16_t kept_attributes = 0x27;
+// The attribute bits an extracted file may get.
+static const uint16_t kept_attributes =
+    attribute_archive | attribute_system | attribute_hidden | attribute_read_only;
 
 static const char separator = '/';
 

@@ -7,9 +7,9 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "base/run_state.h"
+#include "format/texts.h"
 #include "platform/platform.h"
 
-static const char disk_full_message[] = "Can't write file!  Disk full?";
 
 // Bytes of a text block transformed at a time.
 static const size_t text_chunk_size = 4096;

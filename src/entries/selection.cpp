@@ -6,6 +6,7 @@
 #include "archive/entry_header.h"
 #include "base/run_state.h"
 #include "base/switches.h"
+#include "format/texts.h"
 
 #include <cstring>
 
@@ -18,10 +19,6 @@ static const unsigned name_spec_size = 512;
 // 64 specifications the command line takes.
 static char name_list[max_file_args][name_spec_size];
 static int name_count = 0; // how many of name_list are used
-
-static const char match_everything[] = "*.*";
-
-static const char too_many_message[] = "Too many arguments";
 
 int find_name_spec(const char* text)
 {

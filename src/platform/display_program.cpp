@@ -1,15 +1,14 @@
 // Starting the external display program and waiting for it.
 #include "platform/platform.h"
 
+#include "format/texts.h" // the display program is looked for in the current directory only
+
 #include <cerrno>
 #include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
 
 extern char** environ;
-
-// The display program is looked for in the current directory only.
-static const char display_program_path[] = "./ZEB$DISP.EXE";
 
 void platform_run_display_program(const char* const* arguments)
 {

@@ -1,8 +1,9 @@
 // Output files, file dates, attributes and directories.
 //
-// Packed date-times are local time: date in the high 16 bits (day, month,
-// years since 1980), time in the low 16 bits (seconds / 2, minutes, hours).
+// Packed date-times (format/packed_date.h) are local time.
 #include "platform/platform.h"
+
+#include "format/packed_date.h"
 
 #include <cerrno>
 #include <ctime>
@@ -63,31 +64,22 @@ void platform_delete_file(const char* path)
 // Dates
 // ---------------------------------------------------------------------------
 
-static const int first_year = 1980;
-static const int last_year = 2107;
-
-static uint32_t pack_date_time(const struct tm& t)
-{
-    return (static_cast<uint32_t>(t.tm_year + 1900 - first_year) << 25) |
-           (static_cast<uint32_t>(t.tm_mon + 1) << 21) |
-           (static_cast<uint32_t>(t.tm_mday) << 16) |
-           (static_cast<uint32_t>(t.tm_hour) << 11) |
-           (static_cast<uint32_t>(t.tm_min) << 5) |
-           (static_cast<uint32_t>(t.tm_sec / 2));
-}
+static constexpr uint32_t earliest_packed = pack_date_time(packed_first_year, 1, 1, 0, 0, 0);
+static constexpr uint32_t latest_packed = pack_date_time(packed_last_year, 12, 31, 23, 59, 58);
 
 static uint32_t packed_from_time(time_t seconds)
 {
     struct tm local;
     if (localtime_r(&seconds, &local) == nullptr)
-        return pack_date_time(tm{0, 0, 0, 1, 0, first_year - 1900, 0, 0, 0, 0, nullptr});
-    if (local.tm_year + 1900 < first_year)
-        return (1u << 21) | (1u << 16); // 1980-01-01 00:00:00
-    if (local.tm_year + 1900 > last_year)
-        return pack_date_time(tm{58, 59, 23, 31, 11, last_year - 1900, 0, 0, 0, 0, nullptr});
+        return earliest_packed;
+    if (local.tm_year + 1900 < packed_first_year)
+        return earliest_packed;
+    if (local.tm_year + 1900 > packed_last_year)
+        return latest_packed;
     if (local.tm_sec > 59)
         local.tm_sec = 59; // a leap second
-    return pack_date_time(local);
+    return pack_date_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                          local.tm_min, local.tm_sec);
 }
 
 static int days_in_month(int year, int month)
@@ -101,22 +93,20 @@ static int days_in_month(int year, int month)
 // range (mktime would silently move such a value to another date).
 static bool time_from_packed(uint32_t packed, time_t* seconds)
 {
-    int year = static_cast<int>(packed >> 25) + first_year;
-    int month = static_cast<int>((packed >> 21) & 0x0F);
-    int day = static_cast<int>((packed >> 16) & 0x1F);
-    int hours = static_cast<int>((packed >> 11) & 0x1F);
-    int minutes = static_cast<int>((packed >> 5) & 0x3F);
-    int half_seconds = static_cast<int>(packed & 0x1F);
+    DateTimeFields t = unpack_date_time(packed);
+    int year = static_cast<int>(t.year);
+    int month = static_cast<int>(t.month);
+    int day = static_cast<int>(t.day);
     if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) ||
-        hours > 23 || minutes > 59 || half_seconds > 29)
+        t.hours > 23 || t.minutes > 59 || t.seconds > 58)
         return false;
     struct tm local = {};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;
-    local.tm_hour = hours;
-    local.tm_min = minutes;
-    local.tm_sec = half_seconds * 2;
+    local.tm_hour = static_cast<int>(t.hours);
+    local.tm_min = static_cast<int>(t.minutes);
+    local.tm_sec = static_cast<int>(t.seconds);
     local.tm_isdst = -1;
     *seconds = mktime(&local);
     return true;

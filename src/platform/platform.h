@@ -8,6 +8,8 @@
 // letters and backslashes; this layer maps those notions onto POSIX.
 #pragma once
 
+#include "format/archive_format.h" // attribute bits in the archive's terms
+
 #include <cstddef>
 #include <cstdint>
 
@@ -115,10 +117,6 @@ void platform_delete_file(const char* path);
 // ---------------------------------------------------------------------------
 // Dates, attributes and directories
 // ---------------------------------------------------------------------------
-
-// Attribute bits in the archive's terms.
-inline constexpr uint16_t attribute_read_only = 0x01;
-inline constexpr uint16_t attribute_directory = 0x10;
 
 // Reads the modification time of the file at `path` (opened for reading) as
 // a packed date-time (date high, time low); false when it cannot be opened.

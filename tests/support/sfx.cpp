@@ -1,6 +1,8 @@
 // Test support (see sfx.h).
 #include "tests/support/sfx.h"
 
+#include "format/packed_date.h"
+
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -258,9 +260,9 @@ std::string banner(const std::string& program)
 std::string archive_start(const std::string& program, uint32_t archive_date)
 {
     char date[32];
-    snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u:%02u", (archive_date >> 25) + 1980,
-             (archive_date >> 21) & 0x0F, (archive_date >> 16) & 0x1F, (archive_date >> 11) & 0x1F,
-             (archive_date >> 5) & 0x3F, (archive_date & 0x1F) * 2);
+    DateTimeFields t = unpack_date_time(archive_date);
+    snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hours,
+             t.minutes, t.seconds);
     return banner(program) + "Archive date      : " + date + "\n";
 }
 

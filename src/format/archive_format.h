@@ -1,0 +1,142 @@
+// The archive's layout: where it lies in the executable, the header frame,
+// the basic header byte by byte, the codes of its fields, the limits the
+// self-extractor reads under, and the CRC-32 that checks it.  The reader
+// (archive/), the writer (pack/) and the tests take every number from here.
+//
+// All numbers are little-endian; all texts are 8-bit and NUL-terminated.
+//
+// Place in the executable: the archive begins with its main header, whose
+// signature lies at or behind the end of the executable image and less
+// than archive_scan_window bytes behind it.  Then, for each entry, a file
+// header and its entry data; last, the end-of-archive marker.
+//
+// Header frame (main header, file headers, end marker):
+//
+//   offset  width  field
+//   0       2      header_signature: the bytes 0x60, 0xEA
+//   2       2      n, the size of the basic header; 0 marks the end of the
+//                  archive (and nothing more follows); at most
+//                  max_basic_header_size
+//   4       n      basic header (below)
+//   4 + n   4      CRC-32 of the n bytes of the basic header
+//   8 + n          extended headers: blocks of a 2-byte size m > 0, m bytes
+//                  of data and a 4-byte CRC-32 of them; a size of 0 ends
+//                  the list
+//
+// Basic header (offsets from its first byte):
+//
+//   offset      width  field
+//   0           1      fixed_size: offset of the stored path; the bytes from
+//                      basic_fixed_fields up to fixed_size - 1 are not read
+//   1           1      archiver_version
+//   2           1      (not read)
+//   3           1      host_os: host_* below
+//   4           1      flags: flag_* below
+//   5           1      method: 0 stored, 1..255 compressed (one decoder)
+//   6           1      file_type: file_type_* below
+//   7           1      garble_modifier (garble.h)
+//   8           4      date_time, packed (packed_date.h)
+//   12          4      compressed_size: bytes of entry data behind the header
+//   16          4      original_size: bytes the entry decodes to
+//   20          4      file_crc: CRC-32 of the original bytes (main header
+//                      with flag_secured: where the security envelope starts)
+//   24          2      name_position: offset of the file name in the path
+//   26          2      file_attributes: attribute_* below
+//   fixed_size  var    stored path (main header: the archive name), NUL
+//   behind it   var    comment (main header: the archive comment), NUL
+//
+// Entry data: compressed_size bytes right behind the file header's
+// extended-header list; the next frame follows them.  The main header has
+// none.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Frame and limits
+// ---------------------------------------------------------------------------
+
+inline constexpr uint16_t header_signature = 0xEA60;    // stored as 0x60, 0xEA
+inline constexpr uint8_t header_signature_first = header_signature & 0xFF;
+inline constexpr uint8_t header_signature_second = header_signature >> 8;
+inline constexpr uint16_t max_basic_header_size = 2600; // larger is refused
+inline constexpr unsigned basic_fixed_fields = 28;      // bytes of fixed fields
+inline constexpr unsigned header_crc_size = 4;          // CRC-32 behind a basic header
+                                                        // and behind an extended block
+inline constexpr unsigned archive_scan_window = 30000;  // the main header starts
+                                                        // this close behind the image
+
+// The longest texts a reader keeps (longer ones are cut).
+inline constexpr unsigned max_stored_path_length = 511;
+inline constexpr unsigned max_comment_length = 2047;
+
+static_assert(header_signature_first == 0x60 && header_signature_second == 0xEA);
+// The fixed fields, the longest kept path and comment and their two
+// terminators fit one basic header.
+static_assert(basic_fixed_fields + max_stored_path_length + 1 + max_comment_length + 1 <=
+              max_basic_header_size);
+
+// ---------------------------------------------------------------------------
+// Extended headers
+// ---------------------------------------------------------------------------
+
+// Blocks of the extended-header list are told apart by their first two
+// data bytes.  Readers that do not know a block pass over it.  The blocks
+// the system defines are listed here with their layouts as they are added.
+
+// ---------------------------------------------------------------------------
+// Codes
+// ---------------------------------------------------------------------------
+
+// Host systems (host_os).  0 is the system the format was made on; a reader
+// clears bit 7 of the names and comments of every other host, and of the
+// bytes of its text entries, and gives its entries no attributes.
+inline constexpr uint8_t host_native = 0; // listed as "MS-DOS"
+inline constexpr uint8_t host_primos = 1;
+inline constexpr uint8_t host_unix = 2;
+inline constexpr uint8_t host_amiga = 3;
+inline constexpr uint8_t host_mac_os = 4;
+
+// Flags (flags); every other bit is ignored.
+inline constexpr uint8_t flag_garbled = 0x01;     // the entry data is garbled
+inline constexpr uint8_t flag_slash_paths = 0x10; // the path separates with '/'
+inline constexpr uint8_t flag_secured = 0x40;     // main header only: secured
+
+// File types (file_type).  Other values: an even one is written like a
+// binary file, an odd one like a text file.
+inline constexpr uint8_t file_type_binary = 0;
+inline constexpr uint8_t file_type_text = 1;
+inline constexpr uint8_t file_type_directory = 3;
+
+// Methods (method).
+inline constexpr uint8_t method_stored = 0; // every other value is compressed
+
+// Attribute bits (file_attributes), as the host 0 system keeps them.
+inline constexpr uint16_t attribute_read_only = 0x01;
+inline constexpr uint16_t attribute_hidden = 0x02;
+inline constexpr uint16_t attribute_system = 0x04;
+inline constexpr uint16_t attribute_directory = 0x10;
+inline constexpr uint16_t attribute_archive = 0x20;
+
+// ---------------------------------------------------------------------------
+// The built-in command line
+// ---------------------------------------------------------------------------
+
+// An archive comment whose first line starts with the marker carries the
+// arguments a self-extractor takes when it is run without any: the rest of
+// that line, words separated by blanks, of which a reader keeps the first
+// max_builtin_command_length characters.
+inline constexpr char builtin_command_marker[] = "))";
+inline constexpr unsigned builtin_command_marker_length = sizeof builtin_command_marker - 1;
+inline constexpr unsigned max_builtin_command_length = 80;
+
+// ---------------------------------------------------------------------------
+// CRC-32
+// ---------------------------------------------------------------------------
+
+// Every check is the standard CRC-32: the reflected polynomial below, a
+// start value of all ones and the result complemented.  Table entry i is
+// i shifted right eight times, each time XORed with the polynomial when
+// the bit shifted out was 1.
+inline constexpr uint32_t crc_polynomial = 0xEDB88320u;
+inline constexpr uint32_t crc_start_value = 0xFFFFFFFFu;

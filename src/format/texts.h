@@ -1,0 +1,18 @@
+// Texts that more than one part of the system prints or matches, kept once
+// so that every place says exactly the same.
+#pragma once
+
+// A read of the archive met the end of the file.
+inline constexpr char damaged_file_message[] = "Can't read file!  Damaged file?";
+// A header frame without a signature or with an impossible size.
+inline constexpr char bad_header_message[] = "Bad archive header";
+// The external display program, run from the current directory: its path
+// and, behind the leading "./", its name.
+inline constexpr char display_program_path[] = "./ZEB$DISP.EXE";
+inline constexpr const char* display_program_name = display_program_path + sizeof "./" - 1;
+// The file specification that selects every entry.
+inline constexpr char match_everything[] = "*.*";
+// More file specifications than the run keeps.
+inline constexpr char too_many_message[] = "Too many arguments";
+// A write of an output file failed.
+inline constexpr char disk_full_message[] = "Can't write file!  Disk full?";
