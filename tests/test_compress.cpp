@@ -1,9 +1,16 @@
 // The compressor, checked through the module's own expansion: every method
 // on edge data (empty, one byte, runs, random bytes, the window's reach,
 // chunk boundaries), output that does not depend on the thread count, and
-// matches that never reach before the entry's first byte.
+// matches that never reach before the entry's first byte; random-looking
+// data that still repeats, and the worker count under an affinity mask.
 #include "pack/compressor/compress.h"
+#include "pack/compressor/cores.h"
+#include "pack/packer/pipeline.h"
 #include "tests/test_decode_fixture.h"
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -163,6 +170,48 @@ TEST(Compress, IncompressibleDataIsReportedAsNotHelping)
         EXPECT_FALSE(compressor::compression_helps(packed, original.size())) << method;
         EXPECT_LT(packed, original.size() + original.size() / 100) << method;
     }
+}
+
+TEST(Compress, RandomLookingDataStillFindsItsRepeats)
+{
+    // Every byte value about equally often, so each chunk takes the plain
+    // parse, yet a 20,000-byte piece comes again and again within the window.
+    std::vector<uint8_t> original = concat(repeated(random_bytes(20000, 14), 40), random_bytes(70000, 15));
+    for (int method : methods) {
+        std::vector<uint8_t> packed = compressor::compress(original, method).value();
+        EXPECT_LT(packed.size(), 120000u) << method;
+        EXPECT_EQ(packed, compressor::compress(original, method, 1).value()) << method;
+        fresh_module();
+        expect_round_trip(original, packed, "repeated random piece, method " + std::to_string(method));
+    }
+}
+
+TEST(Compress, WorkersFollowTheAffinityMask)
+{
+    // In a child limited to one CPU, the compressor and the packer's
+    // pipeline both count one core, whatever the machine has.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        if (sched_getaffinity(0, sizeof all, &all) != 0)
+            _exit(2);
+        int first = 0;
+        while (!CPU_ISSET(first, &all))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0)
+            _exit(2);
+        _exit(compressor::available_cores() == 1 && packer::default_limits().threads == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GE(compressor::available_cores(), 1u);
 }
 
 } // namespace

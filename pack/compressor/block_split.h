@@ -12,9 +12,11 @@
 namespace compressor {
 
 struct SplitSettings {
-    unsigned unit;           // symbols per candidate step (boundaries fall between units)
-    unsigned max_units;      // most units in one block (unit * max_units <= max_block_symbols)
-    bool exact_merge;        // afterwards merge neighbours whose exact cost says so
+    unsigned unit;      // symbols per step of the first choice (boundaries fall between units)
+    unsigned max_units; // most units in one block (unit * max_units <= max_block_symbols)
+    unsigned fine_unit; // each boundary is then moved in steps of this many symbols, up to a
+                        // unit either way, to where it costs least (0: not moved; divides unit)
+    bool exact_merge;   // afterwards merge neighbours whose exact cost says so
 };
 
 // The end index (into `symbols`) of every block, the last one symbols.size().

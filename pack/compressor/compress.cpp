@@ -1,14 +1,21 @@
 // The compressor's driver: cuts the input into chunks, parses and codes each
 // chunk (in parallel), and joins the chunks' bit strings in order.
+//
+// A chunk whose bytes look random (already compressed data) takes the
+// greedy parse whatever the method: a cost-based parse cannot make it much
+// smaller, and the matches worth having there (repeated files) are long
+// ones that the greedy parse finds.
 #include "pack/compressor/compress.h"
 
-#include "pack/writer/bit_writer.h"
 #include "pack/compressor/block_split.h"
-#include "pack/compressor/writer_names.h"
+#include "pack/compressor/cores.h"
 #include "pack/compressor/parse.h"
+#include "pack/compressor/writer_names.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace compressor {
@@ -19,41 +26,75 @@ namespace {
 // block; its size is fixed so that the output never depends on threads.
 constexpr uint32_t chunk_size = 512 * 1024;
 
+// A chunk whose bytes carry at least this many bits of information each
+// (by their frequencies alone) is coded with the plain settings below.
+constexpr double random_bits_per_byte = 7.5;
+
 struct MethodSettings {
-    unsigned tree_depth;     // method 1: tree nodes visited per position
-    unsigned nice_length;    // a match this long ends the search
-    unsigned passes;         // method 1: cost-model passes per block
-    ChainSettings chain;     // methods 2 and 3
+    bool cost_parse;      // cost-based parse over tree matches (else a chain parse)
+    unsigned tree_depth;  // tree nodes visited per position
+    unsigned nice_length; // a tree match this long ends the search
+    unsigned rounds;      // cost-based parses of the whole chunk before its blocks are chosen
+    unsigned passes;      // then at most this many per block, while each still gains
+    ChainSettings chain;  // the chain parse
     SplitSettings split;
+    HeadSearch heads;     // how hard the heads written are searched
 };
 
-// The efforts.  More tree depth or passes than method 1's change its
-// output by less than 0.1%; the chain parses trade size for speed.
-MethodSettings settings_for(int method)
+// The efforts.  Method 1's passes, tree depth and split steps are where
+// more work stops buying bytes: twelve passes instead of four, twice the
+// depth, or blocks chosen on 256-symbol steps throughout, each change the
+// total by less than 0.05%.
+constexpr MethodSettings best_settings = {
+    .cost_parse = true, .tree_depth = 128, .nice_length = 256, .rounds = 1, .passes = 4, .chain = {},
+    .split = {.unit = 256, .max_units = 16, .fine_unit = 32, .exact_merge = true}, .heads = HeadSearch::thorough};
+constexpr MethodSettings normal_settings = {
+    .cost_parse = false, .tree_depth = 0, .nice_length = 0, .rounds = 0, .passes = 0,
+    .chain = {.max_chain = 256, .nice_length = 256, .lazy_limit = 256, .lazy = true},
+    .split = {.unit = 1024, .max_units = 64, .fine_unit = 0, .exact_merge = true}, .heads = HeadSearch::thorough};
+constexpr MethodSettings fastest_settings = {
+    .cost_parse = false, .tree_depth = 0, .nice_length = 0, .rounds = 0, .passes = 0,
+    .chain = {.max_chain = 8, .nice_length = 32, .lazy_limit = 0, .lazy = false},
+    .split = {.unit = 4096, .max_units = 16, .fine_unit = 0, .exact_merge = false}, .heads = HeadSearch::quick};
+// Random-looking chunks, every method.
+constexpr MethodSettings plain_settings = fastest_settings;
+
+const MethodSettings& settings_for(int method)
 {
     switch (method) {
-    case best_method: // block boundaries on 256-symbol steps, exact merges
-        return {.tree_depth = 128, .nice_length = 256, .passes = 12, .chain = {}, .split = {256, 256, true}};
+    case best_method:
+        return best_settings;
     case normal_method:
-        return {.tree_depth = 0, .nice_length = 256, .passes = 0,
-                .chain = {.max_chain = 256, .nice_length = 256, .lazy_limit = 256, .lazy = true},
-                .split = {1024, 64, true}};
+        return normal_settings;
     default:
-        return {.tree_depth = 0, .nice_length = 32, .passes = 0,
-                .chain = {.max_chain = 8, .nice_length = 32, .lazy_limit = 0, .lazy = false},
-                .split = {4096, 16, false}};
+        return fastest_settings;
     }
 }
 
+// Whether the bytes of [begin, end) carry nearly eight bits each by their
+// frequencies alone.
+bool looks_random(std::span<const uint8_t> bytes)
+{
+    std::array<uint32_t, 256> counts{};
+    for (uint8_t b : bytes)
+        ++counts[b];
+    const double n = static_cast<double>(bytes.size());
+    double sum = 0.0; // sum of count * log2(count)
+    for (uint32_t c : counts)
+        if (c > 1)
+            sum += c * std::log2(static_cast<double>(c));
+    return n * std::log2(n) - sum >= random_bits_per_byte * n;
+}
+
 // Writes `symbols` as blocks of at most max_block_symbols symbols.
-void write_symbols_as_blocks(BitWriter& out, std::span<const Symbol> symbols)
+void write_symbols_as_blocks(BitWriter& out, std::span<const Symbol> symbols, HeadSearch heads)
 {
     for (size_t start = 0; start < symbols.size(); start += max_block_symbols) {
         std::span<const Symbol> block = symbols.subspan(start, std::min<size_t>(max_block_symbols, symbols.size() - start));
         LiteralFrequencies literals;
         PositionFrequencies positions;
         count_symbols(block, literals, positions);
-        write_block(out, plan_block_head(literals, positions, static_cast<uint32_t>(block.size())), block);
+        write_block(out, plan_block_head(literals, positions, static_cast<uint32_t>(block.size()), heads), block);
     }
 }
 
@@ -98,32 +139,32 @@ struct ParsedChunk {
 };
 
 // Re-parses every block of `parsed` in passes, each priced with the
-// statistics of the last, and keeps each block's cheapest parse.
+// statistics of the last, and keeps each block's cheapest parse; a block's
+// passes stop at the first that does not make it cheaper.
 ParsedChunk refine_blocks(std::span<const uint8_t> data, uint32_t begin, const MatchCache& cache,
-                          const ParsedChunk& parsed, unsigned passes)
+                          const ParsedChunk& parsed, unsigned passes, ParseSpace& space)
 {
     ParsedChunk refined;
+    refined.symbols.reserve(parsed.symbols.size());
     uint32_t block_begin = begin;
     size_t first_symbol = 0;
-    std::vector<Symbol> candidate;
+    std::vector<Symbol> best, candidate;
     for (size_t block_end_symbol : parsed.ends) {
         std::span<const Symbol> initial(parsed.symbols.data() + first_symbol, block_end_symbol - first_symbol);
         const uint32_t block_end = block_begin + static_cast<uint32_t>(byte_length(initial));
-        std::vector<Symbol> best(initial.begin(), initial.end());
+        best.assign(initial.begin(), initial.end());
         uint64_t best_bits = symbols_bits(best);
-        std::vector<Symbol> current = best;
         for (unsigned pass = 0; pass < passes; ++pass) {
-            // Alternate between the information content of the last parse's
+            // Alternate between the information content of the best parse's
             // symbols and the code lengths its head would send.
-            CostModel costs = pass % 2 == 0 ? costs_of(current) : costs_of_head(current);
+            CostModel costs = pass % 2 == 0 ? costs_of(best) : costs_of_head(best);
             candidate.clear();
-            optimal_parse(data, block_begin, block_end, cache, costs, candidate);
+            optimal_parse(data, block_begin, block_end, cache, costs, space, candidate);
             uint64_t bits = symbols_bits(candidate);
-            if (bits < best_bits) {
-                best_bits = bits;
-                best = candidate;
-            }
-            current.swap(candidate);
+            if (bits >= best_bits)
+                break;
+            best_bits = bits;
+            best.swap(candidate);
         }
         refined.symbols.insert(refined.symbols.end(), best.begin(), best.end());
         refined.ends.push_back(refined.symbols.size());
@@ -133,26 +174,28 @@ ParsedChunk refine_blocks(std::span<const uint8_t> data, uint32_t begin, const M
     return refined;
 }
 
-// Method 1: a first parse over the whole chunk, block boundaries chosen on
-// it, then passes per block.  (Choosing the boundaries again on the refined
-// symbols changes the size by less than 0.01%.)
-void compress_chunk_best(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t begin, uint32_t end,
+// The cost-based parse: matches found once, a first parse of the whole
+// chunk priced by a greedy one, block boundaries chosen on it, then passes
+// per block.
+void compress_chunk_cost(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t begin, uint32_t end,
                          const MethodSettings& settings, BitWriter& out)
 {
     MatchCache cache;
     cache.build(data, prime_begin, begin, end, settings.tree_depth, settings.nice_length);
     ParsedChunk parsed;
+    ParseSpace space;
     greedy_from_cache(data, begin, end, cache, parsed.symbols);
-    for (int round = 0; round < 2; ++round) {
+    for (unsigned round = 0; round < settings.rounds; ++round) {
         CostModel costs = costs_of(parsed.symbols);
         parsed.symbols.clear();
-        optimal_parse(data, begin, end, cache, costs, parsed.symbols);
+        optimal_parse(data, begin, end, cache, costs, space, parsed.symbols);
     }
     parsed.ends = split_blocks(parsed.symbols, settings.split);
-    parsed = refine_blocks(data, begin, cache, parsed, settings.passes);
+    if (settings.passes > 0)
+        parsed = refine_blocks(data, begin, cache, parsed, settings.passes, space);
     size_t start = 0;
     for (size_t stop : parsed.ends) {
-        write_symbols_as_blocks(out, std::span(parsed.symbols).subspan(start, stop - start));
+        write_symbols_as_blocks(out, std::span(parsed.symbols).subspan(start, stop - start), settings.heads);
         start = stop;
     }
 }
@@ -165,24 +208,42 @@ void compress_chunk_chain(std::span<const uint8_t> data, uint32_t prime_begin, u
     chain_parse(data, prime_begin, begin, end, settings.chain, symbols);
     size_t start = 0;
     for (size_t stop : split_blocks(symbols, settings.split)) {
-        write_symbols_as_blocks(out, std::span(symbols).subspan(start, stop - start));
+        write_symbols_as_blocks(out, std::span(symbols).subspan(start, stop - start), settings.heads);
         start = stop;
     }
 }
 
 void compress_chunk(std::span<const uint8_t> data, uint32_t begin, uint32_t end, int method, BitWriter& out)
 {
-    const MethodSettings settings = settings_for(method);
     const uint32_t prime_begin = begin > window_size ? begin - window_size : 0;
-    if (method == best_method)
-        compress_chunk_best(data, prime_begin, begin, end, settings, out);
+    const MethodSettings& settings =
+        looks_random(data.subspan(begin, end - begin)) ? plain_settings : settings_for(method);
+    if (settings.cost_parse)
+        compress_chunk_cost(data, prime_begin, begin, end, settings, out);
     else
         compress_chunk_chain(data, prime_begin, begin, end, settings, out);
 }
 
-// Compresses every chunk into its part, on up to `threads` threads, each
-// taking the next chunk not yet taken.  False when memory ran out.
-bool compress_chunks(std::span<const uint8_t> data, int method, unsigned threads, std::vector<BitWriter>& parts)
+// Helper threads of all compressions under way, against the cores: files
+// compressed side by side (each on its caller's thread) do not each add a
+// thread per core.
+std::atomic<unsigned> helpers_running{0};
+
+unsigned reserve_helpers(unsigned wanted)
+{
+    static const unsigned limit = available_cores() - 1;
+    unsigned running = helpers_running.load();
+    for (;;) {
+        unsigned take = std::min(wanted, running < limit ? limit - running : 0);
+        if (take == 0 || helpers_running.compare_exchange_weak(running, running + take))
+            return take;
+    }
+}
+
+// Compresses every chunk into its part, on the calling thread and up to
+// `helpers` more, each taking the next chunk not yet taken.  False when
+// memory ran out.
+bool compress_chunks(std::span<const uint8_t> data, int method, unsigned helpers, std::vector<BitWriter>& parts)
 {
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
@@ -197,17 +258,13 @@ bool compress_chunks(std::span<const uint8_t> data, int method, unsigned threads
             }
         }
     };
-    if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, parts.size()));
     std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
+    try {
+        pool.reserve(helpers);
+        for (unsigned t = 0; t < helpers; ++t)
             pool.emplace_back(work);
-        } catch (...) {
-            break; // fewer threads: the work gets done all the same
-        }
+    } catch (...) {
+        // fewer threads: the work gets done all the same
     }
     work();
     for (std::thread& t : pool)
@@ -226,7 +283,13 @@ std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int 
         return std::nullopt;
     try {
         std::vector<BitWriter> parts((data.size() + chunk_size - 1) / chunk_size);
-        if (!compress_chunks(data, method, threads, parts))
+        const unsigned wanted = static_cast<unsigned>(
+            std::min<size_t>(threads == 0 ? available_cores() : threads, parts.size()) - 1);
+        const unsigned helpers = threads == 0 ? reserve_helpers(wanted) : wanted;
+        const bool done = compress_chunks(data, method, helpers, parts);
+        if (threads == 0)
+            helpers_running -= helpers;
+        if (!done)
             return std::nullopt;
         BitWriter out;
         for (const BitWriter& part : parts)

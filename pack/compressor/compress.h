@@ -27,7 +27,9 @@ inline constexpr int fastest_method = 3;
 
 // The compressed data of `data` with `method` (1 to 3; other values are
 // taken as the nearest of them), using up to `threads` threads (0: one per
-// core).  Empty input gives empty output.  nullopt when memory ran out; the
+// core of the affinity mask, less the helper threads other compressions
+// under way hold, so that files compressed side by side share the cores).
+// Empty input gives empty output.  nullopt when memory ran out; the
 // caller then stores the entry (method 0).
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method, unsigned threads = 0);
 

@@ -10,11 +10,13 @@ namespace compressor {
 
 namespace {
 
+// Hash table sizes for large inputs; a small input gets tables about twice
+// its size, so that a small file does not pay for clearing large ones.
 constexpr unsigned hash3_bits = 17;
 constexpr unsigned hash4_bits = 16;
 constexpr unsigned chain_hash_bits = 15;
+constexpr unsigned min_hash_bits = 6;
 constexpr uint32_t slot_count = 32768; // window slots, a power of two above window_size
-constexpr uint32_t slot_mask = slot_count - 1;
 constexpr int32_t none = -1;
 
 uint32_t load32(const uint8_t* p)
@@ -31,6 +33,18 @@ uint32_t hash3(const uint8_t* p, unsigned bits)
 }
 
 uint32_t hash4(const uint8_t* p, unsigned bits) { return (load32(p) * 0x9E3779B1u) >> (32 - bits); }
+
+// Bits of a hash table for an input of `size` bytes, at most `bits`.
+unsigned table_bits(size_t size, unsigned bits)
+{
+    return std::clamp(static_cast<unsigned>(std::bit_width(size)) + 1, min_hash_bits, bits);
+}
+
+// Window slots for an input of `size` bytes: no more than it has positions.
+uint32_t slots_for(size_t size)
+{
+    return static_cast<uint32_t>(std::min<size_t>(slot_count, std::bit_ceil(std::max<size_t>(size, 1))));
+}
 
 bool in_window(int32_t candidate, uint32_t pos)
 {
@@ -57,8 +71,9 @@ unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned start, unsig
 
 TreeMatchFinder::TreeMatchFinder(std::span<const uint8_t> data, unsigned max_depth, unsigned nice_length)
     : data_(data), max_depth_(max_depth), nice_length_(std::min(nice_length, max_match_length)),
-      hash3_(size_t{1} << hash3_bits, none), hash4_(size_t{1} << hash4_bits, none),
-      children_(2 * size_t{slot_count}, none)
+      hash3_bits_(table_bits(data.size(), hash3_bits)), hash4_bits_(table_bits(data.size(), hash4_bits)),
+      slot_mask_(slots_for(data.size()) - 1), hash3_(size_t{1} << hash3_bits_, none),
+      hash4_(size_t{1} << hash4_bits_, none), children_(2 * (size_t{slot_mask_} + 1), none)
 {
 }
 
@@ -74,7 +89,7 @@ unsigned TreeMatchFinder::advance(uint32_t pos, unsigned limit, Match* out)
     unsigned best_len = 2;
 
     // The latest position with the same 3-byte hash gives the 3-byte match.
-    int32_t& latest3 = hash3_[hash3(in, hash3_bits)];
+    int32_t& latest3 = hash3_[hash3(in, hash3_bits_)];
     const int32_t candidate3 = latest3;
     latest3 = static_cast<int32_t>(pos);
     if (out && in_window(candidate3, pos)) {
@@ -85,15 +100,15 @@ unsigned TreeMatchFinder::advance(uint32_t pos, unsigned limit, Match* out)
         }
     }
 
-    int32_t& root = hash4_[hash4(in, hash4_bits)];
+    int32_t& root = hash4_[hash4(in, hash4_bits_)];
     int32_t node = root;
     root = static_cast<int32_t>(pos);
-    int32_t* pending_lt = &children_[2 * (pos & slot_mask)];
+    int32_t* pending_lt = &children_[2 * (pos & slot_mask_)];
     int32_t* pending_gt = pending_lt + 1;
     unsigned best_lt = 0, best_gt = 0, len = 0;
     for (unsigned depth = max_depth_; in_window(node, pos) && depth > 0; --depth) {
         const uint8_t* m = data_.data() + node;
-        int32_t* node_children = &children_[2 * (static_cast<uint32_t>(node) & slot_mask)];
+        int32_t* node_children = &children_[2 * (static_cast<uint32_t>(node) & slot_mask_)];
         if (m[len] == in[len]) {
             len = common_length(m, in, len + 1, max_len);
             if (out && len > best_len) {
@@ -129,7 +144,8 @@ unsigned TreeMatchFinder::advance(uint32_t pos, unsigned limit, Match* out)
 
 ChainMatchFinder::ChainMatchFinder(std::span<const uint8_t> data, unsigned nice_length)
     : data_(data), nice_length_(std::min(nice_length, max_match_length)),
-      head_(size_t{1} << chain_hash_bits, none), prev_(slot_count, none)
+      hash_bits_(table_bits(data.size(), chain_hash_bits)), slot_mask_(slots_for(data.size()) - 1),
+      head_(size_t{1} << hash_bits_, none), prev_(size_t{slot_mask_} + 1, none)
 {
 }
 
@@ -137,8 +153,8 @@ void ChainMatchFinder::insert(uint32_t pos)
 {
     if (data_.size() - pos < 3)
         return;
-    int32_t& head = head_[hash3(data_.data() + pos, chain_hash_bits)];
-    prev_[pos & slot_mask] = head;
+    int32_t& head = head_[hash3(data_.data() + pos, hash_bits_)];
+    prev_[pos & slot_mask_] = head;
     head = static_cast<int32_t>(pos);
 }
 
@@ -154,7 +170,7 @@ Match ChainMatchFinder::longest(uint32_t pos, unsigned limit, unsigned max_chain
     // to pay for its longer position (about a quarter byte per class).
     unsigned best_len = min_match_length - 1;
     int best_score = 0;
-    int32_t candidate = head_[hash3(in, chain_hash_bits)];
+    int32_t candidate = head_[hash3(in, hash_bits_)];
     for (unsigned chain = max_chain; in_window(candidate, pos) && chain > 0; --chain) {
         const uint8_t* m = data_.data() + candidate;
         if (m[best_len] == in[best_len] && m[0] == in[0] && m[1] == in[1]) {
@@ -169,7 +185,7 @@ Match ChainMatchFinder::longest(uint32_t pos, unsigned limit, unsigned max_chain
                     break;
             }
         }
-        int32_t next = prev_[static_cast<uint32_t>(candidate) & slot_mask];
+        int32_t next = prev_[static_cast<uint32_t>(candidate) & slot_mask_];
         if (next >= candidate) // the slot was reused: the chain ends here
             break;
         candidate = next;

@@ -45,6 +45,8 @@ private:
 
     std::span<const uint8_t> data_;
     unsigned max_depth_, nice_length_;
+    unsigned hash3_bits_, hash4_bits_; // sizes of the two hash tables
+    uint32_t slot_mask_;               // window slots less one
     std::vector<int32_t> hash3_;    // latest position of each 3-byte hash
     std::vector<int32_t> hash4_;    // root of the tree of each 4-byte hash
     std::vector<int32_t> children_; // left and right child of each window slot
@@ -66,6 +68,8 @@ public:
 private:
     std::span<const uint8_t> data_;
     unsigned nice_length_;
+    unsigned hash_bits_;        // size of the hash table
+    uint32_t slot_mask_;        // window slots less one
     std::vector<int32_t> head_; // latest position of each 3-byte hash
     std::vector<int32_t> prev_; // the previous position of the same hash, per window slot
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace compressor {
@@ -121,27 +122,85 @@ void greedy_from_cache(std::span<const uint8_t> data, uint32_t begin, uint32_t e
     }
 }
 
+namespace {
+
+// Four prices at once: the cheapest-path search compares many match
+// lengths at every position, and these compare four of them per step,
+// keeping the first length of the least price in each lane.
+using Prices = float __attribute__((vector_size(16)));
+using Lengths = int32_t __attribute__((vector_size(16)));
+constexpr unsigned prices_width = 4;
+
+Prices load_prices(const float* p)
+{
+    Prices v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The least of length_cost[j] + path_cost[j] for j in [first, last] and
+// the first j that gives it; last - first + 1 >= prices_width.
+std::pair<float, unsigned> least_sum(const float* length_cost, const float* path_cost, unsigned first, unsigned last)
+{
+    Prices least = load_prices(length_cost + first) + load_prices(path_cost + first);
+    Lengths at = Lengths{0, 1, 2, 3} + static_cast<int32_t>(first);
+    Lengths j = at;
+    for (unsigned next = first + prices_width; next <= last; next += prices_width) {
+        // The last step may overlap the one before: a length seen twice
+        // keeps its first place, since equal prices do not replace it.
+        const unsigned from = std::min(next, last + 1 - prices_width);
+        j += static_cast<int32_t>(from - (next - prices_width));
+        Prices price = load_prices(length_cost + from) + load_prices(path_cost + from);
+        auto lower = price < least;
+        least = lower ? price : least;
+        at = lower ? j : at;
+    }
+    float best = least[0];
+    unsigned best_at = static_cast<unsigned>(at[0]);
+    for (unsigned lane = 1; lane < prices_width; ++lane)
+        if (least[lane] < best || (least[lane] == best && static_cast<unsigned>(at[lane]) < best_at)) {
+            best = least[lane];
+            best_at = static_cast<unsigned>(at[lane]);
+        }
+    return {best, best_at};
+}
+
+} // namespace
+
 void optimal_parse(std::span<const uint8_t> data, uint32_t begin, uint32_t end, const MatchCache& cache,
-                   const CostModel& costs, std::vector<Symbol>& out)
+                   const CostModel& costs, ParseSpace& space, std::vector<Symbol>& out)
 {
     const uint32_t n = end - begin;
-    std::vector<float> cost(size_t{n} + 1);
-    std::vector<Match> choice(n); // length 1: a literal
+    std::vector<float>& cost = space.cost;
+    std::vector<Match>& choice = space.choice; // length 1: a literal
+    cost.resize(size_t{n} + 1);
+    choice.resize(n);
     cost[n] = 0.0f;
+    const float* length_cost = costs.literal.data() + match_symbol_offset; // by match length
     for (uint32_t i = n; i-- > 0;) {
         float best = costs.literal[data[begin + i]] + cost[i + 1];
         Match chosen{1, 0};
         const unsigned room = std::min<uint32_t>(n - i, max_match_length);
+        const float* path = cost.data() + i; // path[length]: the rest after a match of that length
         unsigned length = min_match_length;
         for (Match m : cache.at(begin + i)) {
             const unsigned top = std::min<unsigned>(m.length, room);
             const float position_cost = costs.position[position_class(m.position)];
-            for (; length <= top; ++length) {
-                float c = costs.literal[length + match_symbol_offset] + position_cost + cost[i + length];
-                if (c < best) {
-                    best = c;
-                    chosen = {static_cast<uint16_t>(length), m.position};
+            if (top < length + prices_width) { // a short stretch: one length at a time
+                for (; length <= top; ++length) {
+                    const float c = length_cost[length] + path[length] + position_cost;
+                    if (c < best) {
+                        best = c;
+                        chosen = {static_cast<uint16_t>(length), m.position};
+                    }
                 }
+            } else {
+                const auto [least, at] = least_sum(length_cost, path, length, top);
+                if (least + position_cost < best) {
+                    best = least + position_cost;
+                    chosen = {static_cast<uint16_t>(at), m.position};
+                }
+                length = top + 1;
             }
             if (top == room)
                 break;

@@ -58,9 +58,15 @@ private:
 void greedy_from_cache(std::span<const uint8_t> data, uint32_t begin, uint32_t end, const MatchCache& cache,
                        std::vector<Symbol>& out);
 
+// Room the cheapest-path search reuses from call to call.
+struct ParseSpace {
+    std::vector<float> cost;   // cost[i]: bits of the cheapest path from position i to the end
+    std::vector<Match> choice; // choice[i]: its first step (length 1: a literal)
+};
+
 // The cheapest parse of [begin, end) under `costs`, appended to `out`.
 void optimal_parse(std::span<const uint8_t> data, uint32_t begin, uint32_t end, const MatchCache& cache,
-                   const CostModel& costs, std::vector<Symbol>& out);
+                   const CostModel& costs, ParseSpace& space, std::vector<Symbol>& out);
 
 struct ChainSettings {
     unsigned max_chain;   // candidates looked at per position

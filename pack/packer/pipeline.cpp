@@ -6,6 +6,8 @@
 // always start, so that a file larger than the limit goes through alone.
 #include "pack/packer/pipeline.h"
 
+#include "pack/compressor/cores.h"
+
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -122,8 +124,7 @@ private:
 PipelineLimits default_limits()
 {
     PipelineLimits limits;
-    unsigned cores = std::thread::hardware_concurrency();
-    limits.threads = cores == 0 ? 1 : cores;
+    limits.threads = compressor::available_cores(); // the affinity mask, not the machine
     return limits;
 }
 
