@@ -11,6 +11,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -478,13 +479,15 @@ TEST(PackMessages, QuietNormalAndVerbose)
     sfx::TempDir dir;
     make_file(dir / "in/a.txt", "a\n");
     sfx::write_file(dir / "out.zeb", "old");
-    // Without a terminal a normal run says nothing.
+    // Without a terminal a normal run says only the summary.
     sfx::RunResult normal = run_packer(dir / "in", {"--archive-only", "../out.zeb", "."});
     EXPECT_EQ(normal.exit_code, 0);
-    EXPECT_EQ(normal.out + normal.err, "");
-    sfx::RunResult verbose = run_packer(dir / "in", {"-v", "-m0", "--archive-only", "../out.zeb", "."});
     std::string size = std::to_string(std::filesystem::file_size(dir / "out.zeb"));
-    EXPECT_EQ(verbose.out, "adding: a.txt (stored)\n../out.zeb: 1 entry, 2 bytes of files in " + size + " bytes\n");
+    std::string summary = "\\.\\./out\\.zeb: 1 entry, 2 bytes in, " + size + " bytes out, ratio [0-9.]+%, [0-9.]+ s\n";
+    EXPECT_TRUE(std::regex_match(normal.out, std::regex(summary))) << normal.out;
+    EXPECT_EQ(normal.err, "");
+    sfx::RunResult verbose = run_packer(dir / "in", {"-v", "-m0", "--archive-only", "../out.zeb", "."});
+    EXPECT_TRUE(std::regex_match(verbose.out, std::regex("adding: a\\.txt \\(stored\\)\n" + summary))) << verbose.out;
     // Warnings are silenced by -q.
     sfx::RunResult quiet = run_packer(dir.path(), {"-q", "--archive-only", "out.zeb", "out.zeb", "in"});
     EXPECT_EQ(quiet.exit_code, 0);

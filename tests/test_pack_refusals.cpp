@@ -125,6 +125,14 @@ const Refusal refusals[] = {
     {"quiet and verbose", nothing_more, {"-q", "-v", "out.sfx", "a.txt"}, "cannot be combined", 2},
     {"bare archive with a module", nothing_more, {"--archive-only", "--module", "m", "out.sfx", "a.txt"},
      "cannot be combined", 2},
+    {"folder change behind the inputs", nothing_more, {"out.sfx", "a.txt", "-C", "in"}, "-C in is followed by no INPUT", 2},
+    {"folder change to nothing", nothing_more, {"-C", "", "out.sfx", "a.txt"}, "-C needs a folder name", 2},
+    {"empty exclusion", nothing_more, {"--exclude=./", "out.sfx", "a.txt"}, "--exclude needs a pattern", 2},
+    {"absolute exclusion", nothing_more, {"--exclude", "/a.txt", "out.sfx", "a.txt"},
+     "stored paths never begin with '/'", 2},
+    {"exclusion over 1023 bytes", nothing_more, {"--exclude", std::string(1024, 'x'), "out.sfx", "a.txt"},
+     "pattern of 1024 bytes; at most 1023", 2},
+    {"missing folder change", nothing_more, {"out.sfx", "-C", "nowhere", "a.txt"}, "nowhere/a.txt: No such file"},
 };
 
 class PackRefusal : public ::testing::TestWithParam<Refusal> {};

@@ -99,10 +99,10 @@ uint8_t garble_modifier_for(uint32_t file_crc)
 
 bool is_text_file(const Source& source, const std::vector<std::string>& text_patterns)
 {
-    std::string name = source.disk_path.substr(source.disk_path.rfind('/') + 1);
+    std::string name = source.path.substr(source.path.rfind('/') + 1);
     for (const std::string& pattern : text_patterns) {
         bool whole_path = pattern.find('/') != std::string::npos;
-        const std::string& subject = whole_path ? source.disk_path : name;
+        const std::string& subject = whole_path ? source.path : name;
         if (fnmatch(pattern.c_str(), subject.c_str(), whole_path ? FNM_PATHNAME : 0) == 0)
             return true;
     }

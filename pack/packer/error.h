@@ -1,10 +1,13 @@
 // The packer's one error type.  Every refusal and failure of the packer is
-// thrown as a PackError with the message the user sees; the command-line
-// tool catches it, prints it on standard error and ends with its exit code.
+// thrown as a PackError with the message the user sees (or, for inputs
+// refused together, one message per input); the command-line tool catches
+// it, prints each message on a line of standard error and ends with its
+// exit code.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace packer {
 
@@ -14,12 +17,19 @@ inline constexpr int exit_usage = 2;   // a command line that cannot be understo
 class PackError : public std::runtime_error {
 public:
     explicit PackError(const std::string& message, int exit_code = exit_failure)
-        : std::runtime_error(message), exit_code_(exit_code)
+        : std::runtime_error(message), messages_{message}, exit_code_(exit_code)
     {
     }
+    // Several refusals at once (at least one), each a line of its own.
+    explicit PackError(const std::vector<std::string>& messages)
+        : std::runtime_error(messages.front()), messages_(messages), exit_code_(exit_failure)
+    {
+    }
+    const std::vector<std::string>& messages() const { return messages_; }
     int exit_code() const { return exit_code_; }
 
 private:
+    std::vector<std::string> messages_; // what the user is told, in order
     int exit_code_;
 };
 

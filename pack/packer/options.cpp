@@ -3,8 +3,10 @@
 #include "pack/packer/options.h"
 
 #include "pack/packer/error.h"
+#include "src/entries/path_pattern.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace packer {
@@ -29,6 +31,37 @@ int parse_method(const std::string& value)
     return value[0] - '0';
 }
 
+// -C DIR: a relative DIR is taken from the folder earlier -C options
+// chose, as a run of cd commands would.
+void change_folder(Parsed& parsed, const std::string& folder)
+{
+    if (folder.empty())
+        throw usage_error("-C needs a folder name");
+    bool relative = !parsed.input_folder.empty() && folder.front() != '/';
+    parsed.input_folder = relative ? parsed.input_folder + "/" + folder : folder;
+    parsed.folder_unused = true;
+}
+
+// --exclude PATTERN, kept in the form of the stored paths it is matched
+// against: without "./" in front or '/' behind.
+void add_exclusion(Parsed& parsed, const std::string& pattern)
+{
+    std::string kept = pattern;
+    while (kept.starts_with("./"))
+        kept.erase(0, 2);
+    while (kept.size() > 1 && kept.back() == '/')
+        kept.pop_back();
+    if (kept.empty() || kept == ".")
+        throw usage_error("--exclude needs a pattern that names files or folders");
+    if (kept.front() == '/')
+        throw usage_error("--exclude '" + pattern + "': stored paths never begin with '/'; give the "
+                          "pattern relative to the INPUT's folder");
+    if (kept.size() > max_path_pattern)
+        throw usage_error("--exclude pattern of " + std::to_string(kept.size()) + " bytes; at most " +
+                          std::to_string(max_path_pattern));
+    parsed.options.exclude_patterns.push_back(kept);
+}
+
 void set_verbosity(Parsed& parsed, Verbosity verbosity)
 {
     if (parsed.options.verbosity != Verbosity::normal && parsed.options.verbosity != verbosity)
@@ -36,8 +69,10 @@ void set_verbosity(Parsed& parsed, Verbosity verbosity)
     parsed.options.verbosity = verbosity;
 }
 
-const std::array<OptionRule, 14> option_table = {{
+const std::array<OptionRule, 16> option_table = {{
     {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
+    {'C', "directory", true, change_folder},
+    {0, "exclude", true, add_exclusion},
     {0, "archive-only", false, [](Parsed& p, Value) { p.options.archive_only = true; }},
     {0, "module", true, [](Parsed& p, Value v) { p.options.module_file = v; }},
     {0, "comment", true, [](Parsed& p, Value v) { p.options.comment_text = v; }},
@@ -80,7 +115,7 @@ public:
         for (index_ = 0; index_ < arguments_.size(); index_++) {
             const std::string& argument = arguments_[index_];
             if (options_ended || argument.size() < 2 || argument[0] != '-')
-                operands_.push_back(argument);
+                operand(argument);
             else if (argument == "--")
                 options_ended = true;
             else if (argument[1] == '-')
@@ -92,6 +127,17 @@ public:
     }
 
 private:
+    // OUTPUT, then the INPUTs, each read from the folder -C chose for it.
+    void operand(const std::string& argument)
+    {
+        if (!output_) {
+            output_ = argument;
+            return;
+        }
+        parsed_.options.inputs.push_back({parsed_.input_folder, argument});
+        parsed_.folder_unused = false;
+    }
+
     void long_option(const std::string& text)
     {
         size_t equals = text.find('=');
@@ -141,12 +187,13 @@ private:
         if (parsed_.action != Action::pack)
             return parsed_;
         Options& options = parsed_.options;
-        if (operands_.empty())
+        if (!output_)
             throw usage_error("no OUTPUT given");
-        if (operands_.size() < 2)
+        if (options.inputs.empty())
             throw usage_error("no INPUT given");
-        options.output = operands_.front();
-        options.inputs.assign(operands_.begin() + 1, operands_.end());
+        if (parsed_.folder_unused)
+            throw usage_error("-C " + parsed_.input_folder + " is followed by no INPUT");
+        options.output = *output_;
         if (options.comment_text && options.comment_file)
             throw usage_error("--comment and --comment-file cannot be combined");
         if (options.ask_password && options.password_file)
@@ -158,7 +205,7 @@ private:
 
     const std::vector<std::string>& arguments_;
     size_t index_ = 0;
-    std::vector<std::string> operands_;
+    std::optional<std::string> output_; // the first operand
     ParsedCommandLine parsed_;
 };
 
@@ -174,13 +221,22 @@ const char* help_text()
     return "Usage: vadido-pack [OPTIONS] OUTPUT INPUT...\n"
            "Makes OUTPUT, a self-extracting archive: the VADIDO module followed by an\n"
            "archive of the INPUT files and folders (folders with everything in them).\n"
-           "Paths are stored as given, relative to the current folder; files keep\n"
-           "their modification time (as local time) and read-only bit, and symbolic\n"
-           "links are stored as what they point to.\n"
+           "Paths are stored as given, relative to the current folder (or to the\n"
+           "folder of -C); files keep their modification time (as local time) and\n"
+           "read-only bit, and symbolic links are stored as what they point to.\n"
+           "Every INPUT that cannot be stored is named, and then nothing is written.\n"
            "\n"
            "Options:\n"
            "  -m, --method N          0 stored, 1 best (default), 2 normal, 3 fastest;\n"
            "                          a file that would not get smaller is stored\n"
+           "  -C, --directory DIR     read the INPUTs that follow from DIR (a relative\n"
+           "                          DIR from the folder of the -C before it); OUTPUT\n"
+           "                          and the option files stay where they were named\n"
+           "      --exclude PATTERN   leave out what the shell pattern selects, matched\n"
+           "                          against each stored path and each name in it; a\n"
+           "                          folder it selects is left out with everything in\n"
+           "                          it; '*' and '?' match '/' and a leading '.' too,\n"
+           "                          [...] is a set; repeatable\n"
            "      --archive-only      write the bare archive, without the module\n"
            "      --module FILE       the module to put in front of the archive\n"
            "                          (default: vadido beside this program)\n"
@@ -199,6 +255,9 @@ const char* help_text()
            "                          (default: OUTPUT's file name)\n"
            "  -q, --quiet             print nothing but errors\n"
            "  -v, --verbose           name every file as it is added\n"
+           "                          (otherwise one summary line ends a run: OUTPUT,\n"
+           "                          entries, bytes in, OUTPUT's size, their ratio and\n"
+           "                          the time taken)\n"
            "  -h, --help              show this help and exit\n"
            "  -V, --version           show the version and exit\n"
            "\n"
@@ -207,6 +266,15 @@ const char* help_text()
            "A password is never taken from the command line, where other users can\n"
            "see it. It may not be empty nor hold a blank, so that it can be typed\n"
            "behind the self-extractor's -g switch.\n"
+           "\n"
+           "Limits of the archive format:\n"
+           "  - each file must be under 2 GiB (2,147,483,648 bytes);\n"
+           "  - a stored path has at most 511 bytes;\n"
+           "  - dates run from 1980-01-01 to 2107-12-31 and are kept to two seconds\n"
+           "    (an odd second comes back one earlier); dates outside are set to the\n"
+           "    nearest end;\n"
+           "  - files and folders are stored (links as what they point to), with no\n"
+           "    owner and no permission bits but the read-only bit.\n"
            "\n"
            "Environment:\n"
            "  SOURCE_DATE_EPOCH  seconds since 1970-01-01 00:00:00 UTC: the archive\n"

@@ -5,9 +5,12 @@
 //
 // Options may stand anywhere before "--"; values follow their option as the
 // next argument, or behind '=' (long options) or directly (short options).
+// -C DIR is the one option whose place counts: it applies to the INPUTs
+// behind it.
 #pragma once
 
 #include "pack/packer/compression.h"
+#include "pack/packer/walk.h"
 
 #include <optional>
 #include <string>
@@ -19,7 +22,8 @@ enum class Verbosity { quiet, normal, verbose };
 
 struct Options {
     std::string output;
-    std::vector<std::string> inputs;
+    std::vector<Input> inputs;                 // each with the folder of the -C options before it
+    std::vector<std::string> exclude_patterns; // --exclude, without "./" in front and '/' behind
     int method = method_best;
     bool archive_only = false;
     std::optional<std::string> module_file;
@@ -38,6 +42,8 @@ enum class Action { pack, show_help, show_version };
 struct ParsedCommandLine {
     Action action = Action::pack;
     Options options;
+    std::string input_folder;   // while parsing: the folder the -C options so far lead to
+    bool folder_unused = false; // while parsing: a -C that no INPUT has followed yet
 };
 
 // Parses the arguments behind argument zero.  Throws a usage error

@@ -140,6 +140,7 @@ void OutputFile::flush()
 
 void OutputFile::write(std::span<const uint8_t> bytes)
 {
+    size_ += bytes.size();
     while (!bytes.empty()) {
         size_t room = buffer_limit - buffer_.size();
         size_t taken = bytes.size() < room ? bytes.size() : room;

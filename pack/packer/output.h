@@ -32,6 +32,8 @@ public:
     void commit(bool executable);
 
     const std::string& temporary_path() const { return temporary_path_; }
+    // Bytes written so far: the size OUTPUT will have.
+    uint64_t size() const { return size_; }
 
 private:
     void flush();
@@ -41,6 +43,7 @@ private:
     std::string temporary_path_;
     int descriptor_ = -1;
     std::vector<uint8_t> buffer_;
+    uint64_t size_ = 0; // bytes taken by write()
     bool committed_ = false;
 };
 

@@ -102,6 +102,7 @@ Plan make_plan(const Options& options, Reporter& reporter)
     plan.entries.text_patterns = options.text_patterns;
     WalkSettings walk;
     walk.excluded = existing_file(options.output);
+    walk.exclude_patterns = options.exclude_patterns;
     walk.warn = [&reporter](const std::string& message) { reporter.warn(message); };
     plan.sources = walk_inputs(options.inputs, walk);
     plan.entries.password = password_for(options);
@@ -121,11 +122,7 @@ void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
     OutputFile output(options.output);
     if (plan.module)
         output.append_file(*plan.module);
-    uint64_t archive_bytes = 0;
-    auto put = [&](std::span<const uint8_t> bytes) {
-        output.write(bytes);
-        archive_bytes += bytes.size();
-    };
+    auto put = [&](std::span<const uint8_t> bytes) { output.write(bytes); };
     put(main_header_bytes(plan.archive));
     reporter.start(plan.sources.size(), total_size(plan.sources));
     auto write_entry = [&](const Source& source, PreparedEntry&& entry) {
@@ -135,8 +132,9 @@ void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
     };
     prepare_in_order(plan.sources, plan.entries, default_limits(), write_entry);
     put(end_marker_bytes());
+    uint64_t output_bytes = output.size();
     output.commit(plan.module.has_value());
-    reporter.finished(options.output, archive_bytes);
+    reporter.finished(options.output, output_bytes);
 }
 
 int pack(const Options& options)
@@ -161,7 +159,8 @@ int run_packer(const std::vector<std::string>& arguments)
             return pack(parsed.options);
         return 0;
     } catch (const PackError& error) {
-        fprintf(stderr, "vadido-pack: %s\n", error.what());
+        for (const std::string& message : error.messages())
+            fprintf(stderr, "vadido-pack: %s\n", message.c_str());
         if (error.exit_code() == exit_usage)
             fputs("Try 'vadido-pack --help' for more information.\n", stderr);
         return error.exit_code();

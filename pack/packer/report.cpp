@@ -12,7 +12,7 @@ constexpr size_t progress_path_width = 50; // characters of the path shown
 
 std::string shown_path(const Source& source)
 {
-    return source.is_directory ? source.disk_path + "/" : source.disk_path;
+    return source.is_directory ? source.path + "/" : source.path;
 }
 
 std::string how_stored(const PreparedEntry& entry)
@@ -61,16 +61,26 @@ void Reporter::added(const Source& source, const PreparedEntry& entry)
         printf("adding: %s (%s)\n", shown_path(source).c_str(), how_stored(entry).c_str());
         fflush(stdout);
     }
-    show_progress(source.disk_path, entries_done_ == entries_total_);
+    show_progress(source.path, entries_done_ == entries_total_);
 }
 
-void Reporter::finished(const std::string& output, uint64_t archive_bytes)
+void Reporter::finished(const std::string& output, uint64_t output_bytes)
 {
     clear_progress();
-    if (verbosity_ == Verbosity::verbose)
-        printf("%s: %zu %s, %llu bytes of files in %llu bytes\n", output.c_str(), entries_total_,
-               entries_total_ == 1 ? "entry" : "entries",
-               static_cast<unsigned long long>(bytes_total_), static_cast<unsigned long long>(archive_bytes));
+    if (verbosity_ == Verbosity::quiet)
+        return;
+    std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started_;
+    std::string ratio = "-";
+    if (bytes_total_ != 0) {
+        char percent[32];
+        snprintf(percent, sizeof percent, "%.1f%%",
+                 static_cast<double>(output_bytes) * 100 / static_cast<double>(bytes_total_));
+        ratio = percent;
+    }
+    printf("%s: %zu %s, %llu bytes in, %llu bytes out, ratio %s, %.2f s\n", output.c_str(), entries_total_,
+           entries_total_ == 1 ? "entry" : "entries", static_cast<unsigned long long>(bytes_total_),
+           static_cast<unsigned long long>(output_bytes), ratio.c_str(), taken.count());
+    fflush(stdout);
 }
 
 void Reporter::show_progress(const std::string& path, bool force)

@@ -1,7 +1,8 @@
 // What the packer tells the user while it works: warnings on standard
 // error (not with -q), a progress line on standard error when that is a
-// terminal (not with -q), and with -v a line on standard output for every
-// entry added and one for the whole archive.
+// terminal (not with -q), with -v a line on standard output for every
+// entry added, and at the end (not with -q) one summary line on standard
+// output.
 #pragma once
 
 #include "pack/packer/entries.h"
@@ -24,8 +25,8 @@ public:
     // Before the entries are written.
     void start(size_t entry_count, uint64_t byte_count);
     void added(const Source& source, const PreparedEntry& entry);
-    // After the archive is in place.
-    void finished(const std::string& output, uint64_t archive_bytes);
+    // After OUTPUT, of `output_bytes` bytes, is in place: the summary line.
+    void finished(const std::string& output, uint64_t output_bytes);
 
 private:
     void show_progress(const std::string& path, bool force);
@@ -37,6 +38,7 @@ private:
     uint64_t bytes_total_ = 0, bytes_done_ = 0;
     size_t progress_width_ = 0; // characters of the progress line on the screen
     std::chrono::steady_clock::time_point last_shown_{};
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now(); // for the summary
 };
 
 } // namespace packer

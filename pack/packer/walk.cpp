@@ -2,6 +2,7 @@
 #include "pack/packer/walk.h"
 
 #include "pack/packer/error.h"
+#include "src/entries/path_pattern.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +28,9 @@ FileId id_of(const struct stat& status)
 
 std::string join(const std::string& folder, const std::string& name)
 {
-    return folder == "." ? name : folder + "/" + name;
+    if (folder == ".")
+        return name;
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
 // stat() that follows links, with a clear refusal for links that lead
@@ -84,68 +87,101 @@ std::vector<FileId> folders_above(const std::string& path)
     return chain;
 }
 
+// The path on disk of a path read from `folder` ("" for the current one).
+std::string on_disk(const std::string& folder, const std::string& path)
+{
+    if (folder.empty())
+        return path;
+    return path == "." ? folder : join(folder, path);
+}
+
 class Walk {
 public:
     explicit Walk(const WalkSettings& settings) : settings_(settings) {}
 
-    void input(const std::string& argument)
+    void input(const Input& argument)
     {
-        std::string path = normalise_input(argument);
-        // The argument as typed is looked at, so that "file/" fails as the
-        // system says rather than passing as "file".
-        struct stat status = status_of(argument);
-        open_folders_ = S_ISDIR(status.st_mode) ? folders_above(path) : std::vector<FileId>{};
-        add(path, status);
+        try {
+            std::string path = normalise_input(argument.path);
+            if (path != "." && is_excluded(path, settings_.exclude_patterns))
+                return;
+            // The argument as typed is looked at, so that "file/" fails as
+            // the system says rather than passing as "file".
+            struct stat status = status_of(on_disk(argument.folder, argument.path));
+            std::string disk_path = on_disk(argument.folder, path);
+            open_folders_ = S_ISDIR(status.st_mode) ? folders_above(disk_path) : std::vector<FileId>{};
+            add(path, disk_path, status);
+        } catch (const PackError& refusal) {
+            refusals_.push_back(refusal.what());
+        }
     }
 
-    std::vector<Source> take() { return std::move(sources_); }
+    std::vector<Source> take()
+    {
+        if (!refusals_.empty())
+            throw PackError(refusals_);
+        return std::move(sources_);
+    }
 
 private:
-    void add(const std::string& path, const struct stat& status)
+    // A path inside a folder being walked; a refusal is noted and the
+    // walk goes on with the next one.
+    void child(const std::string& path, const std::string& disk_path)
+    {
+        if (is_excluded(path, settings_.exclude_patterns))
+            return;
+        try {
+            add(path, disk_path, status_of(disk_path));
+        } catch (const PackError& refusal) {
+            refusals_.push_back(refusal.what());
+        }
+    }
+
+    void add(const std::string& path, const std::string& disk_path, const struct stat& status)
     {
         if (settings_.excluded && id_of(status) == *settings_.excluded) {
             if (settings_.warn)
-                settings_.warn(path + ": the output itself is not packed");
+                settings_.warn(disk_path + ": the output itself is not packed");
             return;
         }
         if (S_ISDIR(status.st_mode))
-            add_folder(path, status);
+            add_folder(path, disk_path, status);
         else if (S_ISREG(status.st_mode))
-            add_file(path, status);
+            add_file(path, disk_path, status);
         else
-            throw PackError(path + ": " + special_kind(status.st_mode) +
+            throw PackError(disk_path + ": " + special_kind(status.st_mode) +
                             "; only files, folders and links to them can be packed");
     }
 
-    void add_folder(const std::string& path, const struct stat& status)
+    void add_folder(const std::string& path, const std::string& disk_path, const struct stat& status)
     {
         FileId id = id_of(status);
         if (std::find(open_folders_.begin(), open_folders_.end(), id) != open_folders_.end())
-            throw PackError(path + ": leads back into a folder that holds it (a symbolic link loop)");
+            throw PackError(disk_path + ": leads back into a folder that holds it (a symbolic link loop)");
         if (path != ".")
-            push(path, status, true);
+            push(path, disk_path, status, true);
         open_folders_.push_back(id);
-        for (const std::string& name : folder_names(path)) {
-            std::string child = join(path, name);
-            add(child, status_of(child));
-        }
+        for (const std::string& name : folder_names(disk_path))
+            child(join(path, name), join(disk_path, name));
         open_folders_.pop_back();
     }
 
-    void add_file(const std::string& path, const struct stat& status)
+    void add_file(const std::string& path, const std::string& disk_path, const struct stat& status)
     {
         if (static_cast<uint64_t>(status.st_size) > max_file_size)
-            throw PackError(path + ": " + std::to_string(status.st_size) +
+            throw PackError(disk_path + ": " + std::to_string(status.st_size) +
                             " bytes; files of 2 GiB (2^31 bytes) or more cannot be stored");
-        if (access(path.c_str(), R_OK) != 0)
-            throw PackError(path + ": " + system_error_text(errno));
-        push(path, status, false);
+        if (access(disk_path.c_str(), R_OK) != 0)
+            throw PackError(disk_path + ": " + system_error_text(errno));
+        push(path, disk_path, status, false);
     }
 
-    void push(const std::string& path, const struct stat& status, bool is_directory)
+    void push(const std::string& path, const std::string& disk_path, const struct stat& status,
+              bool is_directory)
     {
         Source source;
-        source.disk_path = path;
+        source.disk_path = disk_path;
+        source.path = path;
         source.stored_path = stored_path_of(path);
         if (!stored_.insert(source.stored_path).second)
             return;
@@ -170,9 +206,10 @@ private:
     }
 
     const WalkSettings& settings_;
-    std::vector<FileId> open_folders_; // the folder being walked and those above it
-    std::set<std::string> stored_;
-    std::vector<Source> sources_;
+    std::vector<FileId> open_folders_;  // the folder being walked and those above it
+    std::set<std::string> stored_;      // stored paths taken so far
+    std::vector<Source> sources_;       // the entries, in archive order
+    std::vector<std::string> refusals_; // one message per input that cannot be stored
 };
 
 } // namespace
@@ -216,12 +253,27 @@ std::string stored_path_of(const std::string& relative_path)
     return stored;
 }
 
-std::vector<Source> walk_inputs(const std::vector<std::string>& inputs, const WalkSettings& settings)
+std::vector<Source> walk_inputs(const std::vector<Input>& inputs, const WalkSettings& settings)
 {
     Walk walk(settings);
-    for (const std::string& input : inputs)
+    for (const Input& input : inputs)
         walk.input(input);
     return walk.take();
+}
+
+bool is_excluded(const std::string& path, const std::vector<std::string>& patterns)
+{
+    for (const std::string& pattern : patterns) {
+        if (path_pattern_selects(pattern.c_str(), path.c_str()))
+            return true;
+        for (size_t start = 0; start < path.size();) {
+            size_t end = std::min(path.find('/', start), path.size());
+            if (path_pattern_match(pattern.c_str(), path.substr(start, end - start).c_str()))
+                return true;
+            start = end + 1;
+        }
+    }
+    return false;
 }
 
 } // namespace packer

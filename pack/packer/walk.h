@@ -4,7 +4,10 @@
 //
 // A folder is listed before its contents, which follow in byte order of
 // their names; symbolic links are followed.  Paths are kept as given,
-// relative to the current folder, with "./" and trailing '/' dropped.
+// relative to the folder they are read from (the current one, or the one
+// -C chose), with "./" and trailing '/' dropped.  Paths that an --exclude
+// pattern selects are left out, folders with everything in them.  Every
+// input that cannot be stored is named, not only the first.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +23,15 @@ namespace packer {
 inline constexpr size_t max_stored_path = 511;       // bytes the self-extractor keeps of a path
 inline constexpr uint64_t max_file_size = 0x7FFFFFFF; // sizes are signed 32-bit numbers
 
+// One INPUT argument and the folder it is read from.
+struct Input {
+    std::string folder; // "" for the current folder, else the folder of -C
+    std::string path;   // the argument as given
+};
+
 struct Source {
     std::string disk_path;   // the path to read, '/' separated
+    std::string path;        // the path as stored, '/' separated (shown, and matched by --text)
     std::string stored_path; // the path as stored, '\' separated
     bool is_directory = false;
     bool read_only = false;  // no write permission bit at all
@@ -38,12 +48,18 @@ struct FileId {
 
 struct WalkSettings {
     std::optional<FileId> excluded;                // the output, never packed
+    std::vector<std::string> exclude_patterns;     // paths they select are left out
     std::function<void(const std::string&)> warn;  // told about passed-over files
 };
 
-// The entries for `inputs`, in order; throws PackError for an input that
-// cannot be stored.  Later repeats of a stored path are passed over.
-std::vector<Source> walk_inputs(const std::vector<std::string>& inputs, const WalkSettings& settings);
+// The entries for `inputs`, in order; throws PackError naming every input
+// that cannot be stored.  Later repeats of a stored path are passed over.
+std::vector<Source> walk_inputs(const std::vector<Input>& inputs, const WalkSettings& settings);
+
+// Whether an --exclude pattern leaves out the relative '/' path: a pattern
+// that selects the path (matches it, or a folder it lies in) or that
+// matches the name of the path or of a folder on it.
+bool is_excluded(const std::string& path, const std::vector<std::string>& patterns);
 
 // An INPUT argument as a relative '/' path without "." parts, or "." for
 // the current folder itself; throws PackError for absolute and ".." paths.
