@@ -58,6 +58,9 @@ set(VADIDO_MUSL_LINK_FLAGS
     -specs=${VADIDO_MUSL_SPECS} -static -nodefaultlibs -Wl,--gc-sections -s
     -Wl,-z,noseparate-code -Wl,--build-id=none)
 set(VADIDO_MUSL_LINK_LIBRARIES c gcc)
+# The size budget of vadido-static in bytes: the file must stay below it
+# (checked by tests/test_static_module.cpp).
+set(VADIDO_STATIC_SIZE_LIMIT 65536)
 # The few module files where the time goes, compiled for speed in the static
 # module.  The file keeps its size while the code stays below the data
 # segment's file offset and then grows by a whole page (to 67,008 bytes, over
