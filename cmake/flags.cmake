@@ -15,8 +15,13 @@ set(VADIDO_MODULE_FLAGS -fno-exceptions -fno-rtti)
 option(VADIDO_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 set(VADIDO_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
+# Light optimisation for the sanitizer build: its slowest suites (the
+# compressor's, the damage sweeps) take a fraction of their unoptimised time
+# while every check and a usable stack trace stay.
+set(VADIDO_SANITIZE_OPTIMIZATION -O1)
+
 if(VADIDO_SANITIZE)
-  add_compile_options(${VADIDO_SANITIZE_FLAGS})
+  add_compile_options(${VADIDO_SANITIZE_FLAGS} ${VADIDO_SANITIZE_OPTIMIZATION})
   add_link_options(${VADIDO_SANITIZE_FLAGS})
 endif()
 
