@@ -1,6 +1,9 @@
-// Replays every input the fuzz targets ever found trouble with (kept in
-// tests/fuzz/regressions/<target>/) through the same target code, so that
-// the ordinary test run, under the sanitizers too, guards each fix.
+// Replays the kept inputs of the fuzz targets (tests/fuzz/regressions/
+// <target>/: every input a target ever found trouble with, and a few seeds
+// of each, named seed_*, as tests/fuzz/make_seeds.cpp writes them) through
+// the same target code, so that the ordinary test run, under the sanitizers
+// too, guards each fix.  A target returns 0 for an input that passed its
+// checks.
 #include "tests/fuzz/fuzz_entry.h"
 
 #include <filesystem>
@@ -32,8 +35,7 @@ void replay(const char* target_name, Target target)
         EXPECT_EQ(target(data.empty() ? no_bytes : data.data(), data.size()), 0);
         replayed++;
     }
-    if (replayed == 0)
-        GTEST_SKIP() << "no kept inputs for " << target_name;
+    EXPECT_GT(replayed, 0) << "no kept inputs in " << folder;
 }
 
 TEST(FuzzRegressions, Archive) { replay("archive", fuzz_archive); }

@@ -11,7 +11,7 @@ TEST(StaticModule, StaysBelowItsSizeBudget)
 {
     const char* path = VADIDO_STATIC_MODULE_PATH;
     if (*path == '\0')
-        GTEST_SKIP() << "vadido-static is not built in this configuration (it needs g++, musl-tools "
+        GTEST_SKIP() << "vadido-static is not built in this configuration (it needs g++, musl-dev "
                         "and no sanitizers): its size is not checked";
     struct stat status;
     ASSERT_EQ(stat(path, &status), 0) << path;

@@ -1,26 +1,42 @@
 // Fuzz target: one entry's data decoded from an arbitrary stream, stored or
-// compressed, plain or garbled, with arbitrary sizes.
+// compressed, plain or garbled, with arbitrary sizes, and checked against
+// the plain decoder of the tests (tests/test_decode_model.h): wherever that
+// one finishes, the module gives the same bytes and leaves the stream, the
+// count of compressed bytes and the password position where it does;
+// wherever it stops, the module ends the run as damaged.
 //
-// Input layout: original size (4 bytes, kept below 4 MiB so that a run stays
-// short), compressed size (4 bytes, as given), a mode byte (bit 0: garbled,
-// bit 1: stored), the garble modifier, a password length (0 to 3) and that
-// many password characters; the rest is the entry's data.
+// Input layout: original size (4 bytes, kept below original_size_limit so
+// that thousands of inputs run each second), compressed size (4 bytes, as
+// given), a mode byte (bit 0: garbled, bit 1: stored), the garble modifier,
+// a password length (0 to 3) and that many password characters; the rest is
+// the entry's data.
 #include "tests/fuzz/fuzz_entry.h"
+#include "tests/test_decode_model.h"
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "base/switches.h"
 #include "decode/decode.h"
-#include "entries/decoder_hooks.h"
 #include "display/progress.h"
+#include "entries/decoder_hooks.h"
+#include "entries/output_sink.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
-const uint32_t original_size_limit = 4u << 20;
+using decode_model::ModelDecoder;
+using decode_model::ModelWindow;
+using decode_model::Outcome;
+
+// Up to a few turns of the work buffer (26,624 bytes).
+const uint32_t original_size_limit = 1u << 15;
+
+// What a run returns when it ended without a fatal error.
+const int returned = -1;
 
 uint32_t take_dword(const uint8_t* bytes)
 {
@@ -37,7 +53,49 @@ int decode(void* stored)
         copy_stored(hooks);
     else
         expand_entry(hooks);
-    return 0;
+    return returned;
+}
+
+// What the module left behind after one entry.
+struct ModuleResult {
+    int exit_code;                // `returned`, or the code of the fatal ending
+    std::vector<uint8_t> output;  // the bytes written
+    int32_t compressed_size;      // entry_header.compressed_size afterwards
+    int64_t stream_offset;        // where the stream stands
+    unsigned password_position;
+};
+
+// The plain decoder's view of the same entry; the stored copy is the
+// model's window read for compressed_size bytes, which must all be there.
+Outcome run_model(ModelDecoder& model, const ModelWindow& window, bool stored, int32_t original_size,
+                  std::vector<uint8_t>& out)
+{
+    if (!stored)
+        return model.expand(window, original_size, out);
+    model.in = window;
+    if (window.remaining > static_cast<int64_t>(window.file.size()))
+        return Outcome::bad;
+    while (model.in.remaining > 0)
+        out.push_back(model.in.fetch());
+    return Outcome::ok;
+}
+
+const char* mismatch(const ModuleResult& module, const ModelDecoder& model, Outcome outcome,
+                     const std::vector<uint8_t>& expected, bool garbled)
+{
+    if (outcome != Outcome::ok)
+        return module.exit_code == 1 ? nullptr : "the plain decoder stops, the module does not end as damaged";
+    if (module.exit_code != returned)
+        return "the plain decoder finishes, the module ends the run";
+    if (module.output != expected)
+        return "the bytes differ from the plain decoder's";
+    if (module.compressed_size != model.in.remaining)
+        return "the count of compressed bytes left differs";
+    if (module.stream_offset != static_cast<int64_t>(model.in.next))
+        return "the stream stands elsewhere";
+    if (garbled && module.password_position != model.in.password_position)
+        return "the password position differs";
+    return nullptr;
 }
 
 } // namespace
@@ -58,13 +116,46 @@ FUZZ_ENTRY(decode)
     entry_header.compressed_size = static_cast<int32_t>(take_dword(data + 4));
     entry_header.garbled = (data[8] & 1) != 0 && password_length > 0;
     entry_header.garble_modifier = data[9];
+    bool garbled = entry_header.garbled;
+    uint8_t modifier = entry_header.garble_modifier;
     bool stored = (data[8] & 2) != 0;
     entry_header.method = stored ? 0 : 1;
     switches.password = password;
-    size_t header = fixed + password_length;
-    stream_open(fuzz::memory_file(data + header, size - header));
     switches.flag[switch_index('I')] = true; // no percentage indicator
-    platform_run_in_process(decode, stored ? &entry_header : nullptr);
+    size_t header = fixed + password_length;
+    const uint8_t* entry_data = data + header;
+    size_t entry_size = size - header;
+
+    // The module, writing to a file in memory.
+    ModelWindow window;
+    window.file.assign(entry_data, entry_data + entry_size);
+    window.remaining = entry_header.compressed_size;
+    int32_t original_size = entry_header.original_size;
+    stream_open(fuzz::memory_file(entry_data, entry_size));
+    output_file = platform_create_file(fuzz::empty_output_file());
+    if (output_file == nullptr)
+        return fuzz::finding("decode", "the output file cannot be made");
+    ModuleResult module;
+    module.exit_code = platform_run_in_process(decode, stored ? &entry_header : nullptr);
+    if (output_file != nullptr)
+        platform_close_file(output_file);
+    output_file = nullptr;
+    module.output = fuzz::output_file_bytes();
+    module.compressed_size = entry_header.compressed_size;
+    module.stream_offset = stream_tell();
+    module.password_position = password_position;
     stream_close();
-    return 0;
+
+    // The plain decoder; an empty password garbles with one zero byte.
+    if (garbled)
+        window.password = password[0] != '\0' ? std::string(password) : std::string(1, '\0');
+    window.modifier = modifier;
+    static std::unique_ptr<ModelDecoder> model;
+    if (!model)
+        model = std::make_unique<ModelDecoder>();
+    *model = ModelDecoder{};
+    std::vector<uint8_t> expected;
+    Outcome outcome = run_model(*model, window, stored, original_size, expected);
+    const char* wrong = mismatch(module, *model, outcome, expected, garbled);
+    return wrong != nullptr ? fuzz::finding("decode", wrong) : 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #ifdef VADIDO_FUZZER
 #define FUZZ_ENTRY(name) extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -18,6 +19,16 @@ namespace fuzz {
 // A file in memory holding `data`; returns its path (/proc/self/fd/N).
 // The file is rewritten on each call and lives for the process.
 const char* memory_file(const uint8_t* data, size_t size);
+
+// A second file in memory for what a target writes, emptied; returns its
+// path.  output_file_bytes() reads back what was written to it.
+const char* empty_output_file();
+std::vector<uint8_t> output_file_bytes();
+
+// Reports that `target` went wrong on the current input: in the fuzz build
+// it ends the process so that the fuzzer keeps the input; in the regression
+// replay it returns 1 (a target returns 0 for an input that passed).
+int finding(const char* target, const char* what);
 
 // In the fuzz build, sends standard output to the null device, once (the
 // targets print a lot).

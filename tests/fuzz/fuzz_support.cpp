@@ -10,23 +10,69 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fuzz {
 
+namespace {
+
+// A file in memory, made on first use, and the path that opens it.
+struct MemoryFile {
+    int descriptor; // the file, -1 until made
+    char path[64];  // /proc/self/fd/<descriptor>
+};
+
+MemoryFile input_file = {-1, {}};
+MemoryFile written_file = {-1, {}};
+
+// Makes the file if need be and empties it.
+const char* emptied(MemoryFile& file, const char* name)
+{
+    if (file.descriptor < 0) {
+        file.descriptor = memfd_create(name, 0);
+        if (file.descriptor < 0)
+            abort();
+        snprintf(file.path, sizeof file.path, "/proc/self/fd/%d", file.descriptor);
+    }
+    if (ftruncate(file.descriptor, 0) != 0)
+        abort();
+    return file.path;
+}
+
+} // namespace
+
 const char* memory_file(const uint8_t* data, size_t size)
 {
-    static int descriptor = -1;
-    static char path[64];
-    if (descriptor < 0) {
-        descriptor = memfd_create("fuzz-input", 0);
-        if (descriptor < 0)
-            abort();
-        snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
-    }
-    if (ftruncate(descriptor, 0) != 0 || pwrite(descriptor, data, size, 0) != static_cast<ssize_t>(size))
+    const char* path = emptied(input_file, "fuzz-input");
+    if (pwrite(input_file.descriptor, data, size, 0) != static_cast<ssize_t>(size))
         abort();
     return path;
+}
+
+const char* empty_output_file()
+{
+    return emptied(written_file, "fuzz-output");
+}
+
+std::vector<uint8_t> output_file_bytes()
+{
+    struct stat status;
+    if (fstat(written_file.descriptor, &status) != 0)
+        abort();
+    std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
+    if (pread(written_file.descriptor, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        abort();
+    return bytes;
+}
+
+int finding(const char* target, const char* what)
+{
+    fprintf(stderr, "fuzz target %s: %s\n", target, what);
+#ifdef VADIDO_FUZZER
+    abort(); // the fuzzer keeps the input as a finding
+#endif
+    return 1; // the regression replay fails on it
 }
 
 void quiet_output()

@@ -13,7 +13,12 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-fuzz"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+# The clang whose fuzzer and sanitizer run-time libraries .ci/run installs
+# (libclang-rt-$clang_version-dev).
+clang_version=14
+
+cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER="clang-$clang_version" \
+      -DCMAKE_CXX_COMPILER="clang++-$clang_version" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVADIDO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 rm -rf "$build/seeds"
@@ -27,7 +32,7 @@ for target in $targets; do
     cp "$build/seeds/$target"/* "$corpus"/ 2>/dev/null || true
     cp "$root/tests/fuzz/regressions/$target"/* "$corpus"/ 2>/dev/null || true
     echo "fuzzing $target for $seconds s"
-    if ! ASAN_OPTIONS=detect_leaks=0 "$build/tests/fuzz/fuzz_$target" "$corpus" \
+    if ! "$build/tests/fuzz/fuzz_$target" "$corpus" \
             -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
             -artifact_prefix="$findings/" -print_final_stats=1 >"$build/fuzz_$target.log" 2>&1; then
         echo "finding in $target: see $findings and $build/fuzz_$target.log"
