@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs each for SECONDS seconds
-# (default 20), starting from seeds written by the archive writer and the
+# (default 20), side by side, starting from seeds written by the archive writer and the
 # compressor and from the kept regression inputs.  Findings are written to
 # build-fuzz/findings/<target>/ and make the script fail.
 #
@@ -24,20 +24,38 @@ cmake --build "$build" -j "$jobs" >/dev/null
 rm -rf "$build/seeds"
 "$build/tests/fuzz/fuzz_seeds" "$build/seeds"
 
-status=0
-for target in $targets; do
+# Runs one target; its status tells whether it found something.
+fuzz_target() {
+    target=$1
     corpus="$build/corpus/$target"
     findings="$build/findings/$target"
     mkdir -p "$corpus" "$findings"
     cp "$build/seeds/$target"/* "$corpus"/ 2>/dev/null || true
     cp "$root/tests/fuzz/regressions/$target"/* "$corpus"/ 2>/dev/null || true
-    echo "fuzzing $target for $seconds s"
-    if ! "$build/tests/fuzz/fuzz_$target" "$corpus" \
-            -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
-            -artifact_prefix="$findings/" -print_final_stats=1 >"$build/fuzz_$target.log" 2>&1; then
-        echo "finding in $target: see $findings and $build/fuzz_$target.log"
-        status=1
-    fi
-    grep -E '^stat::number_of_executed_units' "$build/fuzz_$target.log" || true
+    "$build/tests/fuzz/fuzz_$target" "$corpus" \
+        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+        -artifact_prefix="$findings/" -print_final_stats=1 >"$build/fuzz_$target.log" 2>&1
+}
+
+# The targets run side by side, as many at a time as there are cores; each
+# leaves its exit status in fuzz_<target>.status.
+status=0
+set -- $targets
+while [ $# -gt 0 ]; do
+    batch=""
+    while [ $# -gt 0 ] && [ "$(echo $batch | wc -w)" -lt "$jobs" ]; do
+        echo "fuzzing $1 for $seconds s"
+        { if fuzz_target "$1"; then echo 0; else echo 1; fi >"$build/fuzz_$1.status"; } &
+        batch="$batch $1"
+        shift
+    done
+    wait
+    for target in $batch; do
+        if [ "$(cat "$build/fuzz_$target.status")" != 0 ]; then
+            echo "finding in $target: see $build/findings/$target and $build/fuzz_$target.log"
+            status=1
+        fi
+        echo "$target: $(grep -E '^stat::number_of_executed_units' "$build/fuzz_$target.log" || echo 'no statistics')"
+    done
 done
 exit $status
