@@ -4,6 +4,10 @@
 // damaged header fields are taken) and x, each in a fresh folder, checked
 // for the properties every run must have.
 //
+// The entries that l lists, that t tests and that x extracts must be the
+// same, in the same order, up to where each run stops: an archive must not
+// show one set of entries and process another (see check_same_walk).
+//
 // A run must end by itself with exit code 0 or 1, print a message (standard
 // output not empty and ending in a line feed), print nothing on standard
 // error (where a sanitizer would report), and write nothing but inside its
@@ -28,6 +32,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -286,16 +291,17 @@ struct Command {
     std::vector<std::string> arguments;
     bool writes;
     bool sealed_only; // only sealed damage changes what it shows
+    bool walked;      // its entries are compared with those of l, t and x
 };
 
 inline const std::vector<Command>& commands()
 {
     static const std::vector<Command> list = {
-        {"t", {"-t", "-g" + password}, false, false},
-        {"t without the password", {"-t"}, false, false},
-        {"l", {"-l"}, false, false},
-        {"v", {"-v"}, false, true},
-        {"x", {"-x", "-y", "-g" + password}, true, false},
+        {"t", {"-t", "-g" + password}, false, false, true},
+        {"t without the password", {"-t"}, false, false, true},
+        {"l", {"-l"}, false, false, true},
+        {"v", {"-v"}, false, true, false},
+        {"x", {"-x", "-y", "-g" + password}, true, false, true},
     };
     return list;
 }
@@ -335,6 +341,117 @@ inline bool reported_damaged(const std::string& out, const std::string& path)
         if (line.rfind(head, 0) == 0 && ends_with(line, "Data error!"))
             return true;
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// What l, t and x took up
+// ---------------------------------------------------------------------------
+
+// The entries one run took up, in order, and whether it read the archive to
+// its end (its totals line is there).
+struct Walk {
+    std::vector<std::string> names;
+    bool completed = false;
+};
+
+inline std::string without_trailing_blanks(std::string text)
+{
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+inline bool is_totals_line(const std::string& line)
+{
+    static const std::string file_count = " file(s)";
+    return line == "------------ ---------- ---------- -----" ||
+           (ends_with(line, file_count) && line.find_first_not_of(" 0123456789") == line.size() - file_count.size());
+}
+
+// Whether `line` is a listing record: 13 columns (a name of at most 12
+// characters and a blank, or 13 blanks behind a longer name's line), then
+// the figures.
+inline bool is_listing_record(const std::string& line)
+{
+    static const std::regex figures(
+        R"( *-?\d+ +-?\d+ \d+\.\d{3} \d\d-\d\d-\d\d \d\d:\d\d:\d\d [0-9A-F]{8} .{4} ..\d+.)");
+    return line.size() > 13 && line[12] == ' ' && std::regex_match(line.begin() + 13, line.end(), figures);
+}
+
+// The names l lists: each record is a name padded to 12 columns and a blank
+// before the figures, or a longer name alone on its line with the figures
+// on the next one behind 13 blanks.
+inline Walk listed_entries(const std::string& out)
+{
+    static const std::string column_rule =
+        "------------ ---------- ---------- ----- ----------------- -------- ---- ----";
+    Walk walk;
+    std::vector<std::string> lines = lines_of(out);
+    auto line = std::find(lines.begin(), lines.end(), column_rule);
+    line = line == lines.end() ? lines.begin() : line + 1;
+    for (; line != lines.end(); ++line) {
+        walk.completed = walk.completed || is_totals_line(*line);
+        if (walk.completed)
+            continue;
+        if (is_listing_record(*line)) {
+            walk.names.push_back(without_trailing_blanks(line->substr(0, 12)));
+        } else if (line + 1 != lines.end() && line[1].rfind(std::string(13, ' '), 0) == 0 &&
+                   is_listing_record(line[1])) {
+            walk.names.push_back(without_trailing_blanks(*line));
+            ++line;
+        }
+    }
+    return walk;
+}
+
+// The stored paths t tests and x extracts ("Testing PATH", "Extracting
+// PATH, ...") or skips ("..., Skipped PATH").  The first may stand behind
+// the archive's comment on its line, when the comment does not end in a
+// line break.
+inline Walk processed_entries(const std::string& out)
+{
+    static const std::string testing = "Testing ", extracting = "Extracting ", skipped = "Skipped ";
+    Walk walk;
+    for (const std::string& line : lines_of(out)) {
+        walk.completed = walk.completed || is_totals_line(line);
+        size_t at = line.find(skipped);
+        if (at != std::string::npos) {
+            walk.names.push_back(line.substr(at + skipped.size()));
+        } else if ((at = line.find(testing)) != std::string::npos) {
+            walk.names.push_back(line.substr(at + testing.size()));
+        } else if ((at = line.find(extracting)) != std::string::npos) {
+            size_t start = at + extracting.size(), end = line.rfind(", ");
+            if (end != std::string::npos && end >= start)
+                walk.names.push_back(line.substr(start, end - start));
+        }
+    }
+    return walk;
+}
+
+// l reads every header and passes over every entry's data by its size;
+// t and x read the same headers and may stop earlier (at bad data, a
+// failing write), never later.  So the entries each of them took up are
+// the first ones of those l listed, and all of them when it read the
+// archive to its end.
+inline void check_same_walk(const std::vector<std::pair<std::string, Walk>>& walks,
+                            std::vector<std::string>& problems)
+{
+    auto listed = std::find_if(walks.begin(), walks.end(), [](const auto& walk) { return walk.first == "l"; });
+    if (listed == walks.end())
+        return;
+    const Walk& l = listed->second;
+    for (const auto& [name, walk] : walks) {
+        if (&walk == &l)
+            continue;
+        bool agree = walk.names.size() <= l.names.size() &&
+                     (!walk.completed || (l.completed && walk.names.size() == l.names.size()));
+        for (size_t k = 0; agree && k < walk.names.size(); k++)
+            agree = ends_with(without_trailing_blanks(walk.names[k]), l.names[k]);
+        if (!agree)
+            problems.push_back(name + " took up other entries than l listed (" +
+                               std::to_string(walk.names.size()) + (walk.completed ? ", to the end" : "") +
+                               " and " + std::to_string(l.names.size()) +
+                               (l.completed ? ", to the end" : "") + ")");
+    }
 }
 
 // What every run must show, whatever the damage.
@@ -440,6 +557,8 @@ inline std::vector<std::string> run_variant(const SweepArchive& archive, const D
         return {damage.label() + ": the self-extractor could not be written"};
     std::string work = folder / "work";
     std::filesystem::create_directory(work);
+    std::vector<std::pair<std::string, Walk>> walks;
+    std::string outputs;
     for (const Command& command : commands()) {
         if (command.sealed_only && damage.kind != Damage::sealed)
             continue;
@@ -458,7 +577,15 @@ inline std::vector<std::string> run_variant(const SweepArchive& archive, const D
         for (const std::string& problem : problems)
             found.push_back(damage.label() + ", " + command.name + ": " + problem + "\n--- output:\n" +
                             result.out.substr(0, 3000));
+        if (command.walked)
+            walks.push_back({command.name, command.name == std::string("l") ? listed_entries(result.out)
+                                                                             : processed_entries(result.out)});
+        outputs += std::string("--- ") + command.name + ":\n" + result.out.substr(0, 1500);
     }
+    std::vector<std::string> problems;
+    check_same_walk(walks, problems);
+    for (const std::string& problem : problems)
+        found.push_back(damage.label() + ": " + problem + "\n" + outputs);
     return found;
 }
 

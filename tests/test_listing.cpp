@@ -130,7 +130,7 @@ TEST(Listing, TypeLettersMarksAttributesAndDates)
         {2, 0x00, 1, false, "T2", archive_date,
          "T2                    5          5 1.000 24-03-09 14:07:22 00C0FFEE ---W D 1 \n"},
         {3, 0x10, 0, false, "T3", archive_date,
-         "T3                    5          5 1.000 24-03-09 14:07:22 00C0FFEE ---W D 0 \n"},
+         "T3                    5          0 0.000 24-03-09 14:07:22 00C0FFEE ---W D 0 \n"},
         {4, 0x27, 2, false, "T4", archive_date,
          "T4                    5          5 1.000 24-03-09 14:07:22 00C0FFEE ASHR D 2 \n"},
         {0, 0x06, 4, true, "DIR\\G.BIN", archive_date,
@@ -147,12 +147,13 @@ TEST(Listing, TypeLettersMarksAttributesAndDates)
         header.date_time = c.date;
         if (c.garbled)
             header.flags = 0x01;
-        add(archive, header, 5);
+        // A directory entry carries no data (one that claims some is refused).
+        add(archive, header, c.file_type == 3 ? 0 : 5);
         expected += c.record;
     }
     Listing listing = list(archive, {"-l"});
     EXPECT_EQ(listing.out, listing.start + brief_head + expected + totals_rule +
-                               "     5 files         25         25 1.000\n");
+                               "     5 files         25         20 0.800\n");
 }
 
 TEST(Listing, ControlCharactersOfNamesAreMasked)

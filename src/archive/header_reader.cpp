@@ -23,6 +23,7 @@ static const char header_crc_message[] = "Header data error";
 // The basic header last read (or last tested by the scan).
 static uint8_t header_buffer[max_basic_header_size];
 static unsigned header_cursor; // read position of fetch_word and fetch_dword
+static int64_t entry_data_end;  // offset where the entry last read says its data ends
 
 // ---------------------------------------------------------------------------
 // Small readers
@@ -195,7 +196,24 @@ int read_header(bool is_main)
         envelope_position = entry_header.file_crc;
     }
     skip_extended_headers();
+    // A directory carries no data: one that claims some would make x and t,
+    // which read nothing for it, walk other headers than l and v.
+    if (!is_main && entry_header.file_type == file_type_directory &&
+        entry_header.compressed_size != 0)
+        fatal_error("%s", bad_header_message);
+    entry_data_end = stream_tell() + static_cast<uint32_t>(entry_header.compressed_size);
     return 1;
+}
+
+void check_entry_data_end()
+{
+    // Data that ends before its compressed_size may hide a header frame in
+    // the rest, which the listing and every skip pass over.
+    if (stream_tell() >= entry_data_end)
+        return;
+    stream_seek(entry_data_end - 1);
+    read_byte(); // a file that ends before the data: "Can't read file!"
+    fatal_error("%s", bad_header_message);
 }
 
 void skip_entry_data()
@@ -209,5 +227,6 @@ void reset_header_reader()
 {
     memset(header_buffer, 0, sizeof header_buffer);
     header_cursor = 0;
+    entry_data_end = 0;
     scan_bound = 0;
 }

@@ -30,6 +30,12 @@ int read_header(bool is_main);
 // Moves the stream forward past the current entry's data.
 void skip_entry_data();
 
+// Ends the run when the stream stands before the end of the current entry's
+// data as its header gives it ("Bad archive header", or "Can't read file!
+// Damaged file?" when the file ends before it); called once the entry's
+// data has been read or passed over.
+void check_entry_data_end();
+
 // The scan bound set by skip_exe_image.
 extern int64_t scan_bound;
 

@@ -207,6 +207,7 @@ void run_driver()
     while (read_header(false) == 1) {
         poll_break();
         process_entry();
+        check_entry_data_end();
     }
     print_totals();
     stream_close();
