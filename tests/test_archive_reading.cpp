@@ -2,6 +2,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
+#include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "pack/writer/archive_writer.h"
 #include "platform/archive_stream.h"
@@ -194,3 +195,123 @@ TEST(HeaderReader, MainHeaderAloneSetsTheSecuredFlag)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The Unix block
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void put(std::vector<uint8_t>& bytes, uint64_t value, int count)
+{
+    for (int i = 0; i < count; i++)
+        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A Unix block's data: tag, version, kind, mode, seconds, nanoseconds.
+std::vector<uint8_t> unix_data(uint8_t kind, uint16_t mode, int64_t seconds, uint32_t nanoseconds,
+                               const char* tag = "UX", uint8_t version = 1)
+{
+    std::vector<uint8_t> data = {static_cast<uint8_t>(tag[0]), static_cast<uint8_t>(tag[1]), version,
+                                 kind};
+    put(data, mode, 2);
+    put(data, static_cast<uint64_t>(seconds), 8);
+    put(data, nanoseconds, 4);
+    return data;
+}
+
+struct BlockCase {
+    const char* name;
+    uint8_t file_type;
+    std::vector<std::vector<uint8_t>> blocks; // extended headers in order
+    bool corrupt_first_crc;
+    bool taken;             // a valid block is kept
+    uint8_t kind;           // what it says when taken
+    uint16_t mode;
+    int64_t seconds;
+    uint32_t nanoseconds;
+};
+
+std::vector<BlockCase> block_cases()
+{
+    std::vector<uint8_t> longer = unix_data(0, 0755, 5, 6);
+    longer.resize(40, 0xEE);
+    std::vector<uint8_t> short17 = unix_data(0, 0755, 5, 6);
+    short17.resize(17);
+    return {
+        {"plain file", 0, {unix_data(0, 0755, 1700000000, 123456789)}, false, true, 0, 0755, 1700000000, 123456789},
+        {"text file", 1, {unix_data(0, 0600, 0, 0)}, false, true, 0, 0600, 0, 0},
+        {"before 1970", 0, {unix_data(0, 0644, -172800, 999999999)}, false, true, 0, 0644, -172800, 999999999},
+        {"far future", 0, {unix_data(0, 0644, 5680281600LL, 0)}, false, true, 0, 0644, 5680281600LL, 0},
+        {"directory", 3, {unix_data(1, 0700, 10, 0)}, false, true, 1, 0700, 10, 0},
+        {"link", 0, {unix_data(2, 0777, 10, 0)}, false, true, 2, 0777, 10, 0},
+        {"bits above 07777 dropped", 0, {unix_data(0, 0xF9ED, 1, 0)}, false, true, 0, 04755, 1, 0},
+        {"fields past 18 bytes ignored", 0, {longer}, false, true, 0, 0755, 5, 6},
+        {"first valid one counts", 0, {unix_data(0, 0700, 1, 0), unix_data(0, 0755, 2, 0)}, false, true, 0, 0700, 1, 0},
+        {"an invalid one before it is passed over", 0, {unix_data(0, 0700, 1, 0, "ux"), unix_data(0, 0711, 2, 0)}, false, true, 0, 0711, 2, 0},
+        {"other extended header before it", 0, {{1, 2, 3}, unix_data(0, 0711, 2, 0)}, false, true, 0, 0711, 2, 0},
+        {"bad CRC, then a valid one", 0, {unix_data(0, 0700, 1, 0), unix_data(0, 0755, 2, 0)}, true, true, 0, 0755, 2, 0},
+        {"wrong tag", 0, {unix_data(0, 0755, 1, 0, "XU")}, false, false, 0, 0, 0, 0},
+        {"version 2", 0, {unix_data(0, 0755, 1, 0, "UX", 2)}, false, false, 0, 0, 0, 0},
+        {"size 17", 0, {short17}, false, false, 0, 0, 0, 0},
+        {"bad CRC", 0, {unix_data(0, 0755, 1, 0)}, true, false, 0, 0, 0, 0},
+        {"nanoseconds 10^9", 0, {unix_data(0, 0755, 1, 1000000000)}, false, false, 0, 0, 0, 0},
+        {"directory kind on a file", 0, {unix_data(1, 0755, 1, 0)}, false, false, 0, 0, 0, 0},
+        {"file kind on a directory", 3, {unix_data(0, 0755, 1, 0)}, false, false, 0, 0, 0, 0},
+        {"link kind on a directory", 3, {unix_data(2, 0755, 1, 0)}, false, false, 0, 0, 0, 0},
+        {"kind 3", 0, {unix_data(3, 0755, 1, 0)}, false, false, 0, 0, 0, 0},
+        {"file kind on file type 2", 2, {unix_data(0, 0755, 1, 0)}, false, false, 0, 0, 0, 0},
+    };
+}
+
+} // namespace
+
+TEST(UnixBlock, ValidBlocksAreTakenAndEveryOtherOnePassedOver)
+{
+    for (const BlockCase& c : block_cases()) {
+        zeb::Header header = sfx::file_header("DIR\\F");
+        header.file_type = c.file_type;
+        header.extended_headers = c.blocks;
+        std::vector<uint8_t> bytes = frame(header);
+        if (c.corrupt_first_crc) {
+            size_t crc_at = bytes.size() - 2; // behind the list's end
+            for (auto block = c.blocks.rbegin(); block != c.blocks.rend(); ++block)
+                crc_at -= block->size() + 6;
+            bytes[crc_at + 2 + c.blocks[0].size()] ^= 0x01;
+        }
+        bytes.insert(bytes.end(), {0x60, 0xEA, 0, 0}); // then the end marker
+        ASSERT_EQ(read_header_from(bytes), 101) << c.name;
+        EXPECT_EQ(unix_block.present, c.taken) << c.name;
+        if (!c.taken)
+            continue;
+        EXPECT_EQ(unix_block.kind, c.kind) << c.name;
+        EXPECT_EQ(unix_block.mode, c.mode) << c.name;
+        EXPECT_EQ(unix_block.seconds, c.seconds) << c.name;
+        EXPECT_EQ(unix_block.nanoseconds, c.nanoseconds) << c.name;
+    }
+}
+
+TEST(UnixBlock, MainHeaderCarriesNoneAndTheNextHeaderStartsWithout)
+{
+    zeb::Header header = sfx::file_header("A");
+    header.extended_headers = {unix_data(0, 0755, 1, 0)};
+    EXPECT_EQ(read_header_from(frame(header), true), 101);
+    EXPECT_FALSE(unix_block.present);
+    EXPECT_EQ(read_header_from(frame(header)), 101);
+    EXPECT_TRUE(unix_block.present);
+    EXPECT_EQ(read_header_from(frame(sfx::file_header("B"))), 101);
+    EXPECT_FALSE(unix_block.present);
+}
+
+TEST(UnixBlock, CutShortEndsTheRunLikeAnyExtendedHeader)
+{
+    zeb::Header header = sfx::file_header("A");
+    std::vector<uint8_t> data = unix_data(0, 0755, 1, 0);
+    data.resize(3000, 0x55); // larger than the header buffer
+    header.extended_headers = {data};
+    std::vector<uint8_t> whole = frame(header);
+    EXPECT_EQ(read_header_from(whole), 101);
+    EXPECT_TRUE(unix_block.present);
+    for (size_t cut : {size_t(40), whole.size() - 3000, whole.size() - 5, whole.size() - 1})
+        EXPECT_EQ(read_header_from({whole.begin(), whole.begin() + static_cast<long>(cut)}), 1) << cut;
+}

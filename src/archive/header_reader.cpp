@@ -3,7 +3,7 @@
 // A frame is: signature 0x60 0xEA, the basic header's size n (0 ends the
 // archive), n bytes of basic header, its CRC-32, then extended headers
 // (each a size m > 0, m bytes and a CRC, ended by a size of 0), which are
-// passed over unread.  The basic header holds 28 bytes of fixed fields, the
+// passed over unread but for the first valid Unix block of a file header.  The basic header holds 28 bytes of fixed fields, the
 // stored path from offset fixed_size on and the comment behind it.
 //
 // Archive data is untrusted: nothing here reads past the bytes of the basic
@@ -12,6 +12,7 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "format/texts.h"
 #include "platform/archive_stream.h"
@@ -166,14 +167,39 @@ static void take_texts(unsigned size)
                    (h.name_position <= path_length ? h.name_position : path_length);
 }
 
-static void skip_extended_headers()
+static const unsigned extended_crc_size = 4;
+
+// Reads an extended header of `size` bytes (at least the Unix block's) and
+// its CRC; takes it as the Unix block when the CRC matches and its fields
+// are valid.  The bytes past the block's fields only feed the CRC, a
+// buffer's worth at a time (the basic header's texts are copied out by now).
+static void read_unix_block(unsigned size)
 {
-    const unsigned extended_crc_size = 4;
+    uint8_t fields[unix_block_size];
+    crc32 = crc_start_value;
+    read_header_bytes(fields, unix_block_size);
+    for (unsigned rest = size - unix_block_size; rest > 0;) {
+        unsigned piece = rest < sizeof header_buffer ? rest : sizeof header_buffer;
+        read_header_bytes(header_buffer, piece);
+        rest -= piece;
+    }
+    if (read_dword() == ~crc32)
+        take_unix_block(fields, size);
+}
+
+// Passes over the extended headers; a file header's first valid Unix block
+// is kept in unix_block.
+static void read_extended_headers(bool is_main)
+{
+    reset_unix_block();
     for (;;) {
         uint16_t size = read_word();
         if (size == 0)
             return;
-        stream_skip(size + extended_crc_size);
+        if (is_main || unix_block.present || size < unix_block_size)
+            stream_skip(size + extended_crc_size);
+        else
+            read_unix_block(size);
     }
 }
 
@@ -195,7 +221,7 @@ int read_header(bool is_main)
         secured = true;
         envelope_position = entry_header.file_crc;
     }
-    skip_extended_headers();
+    read_extended_headers(is_main);
     // A directory carries no data: one that claims some would make x and t,
     // which read nothing for it, walk other headers than l and v.
     if (!is_main && entry_header.file_type == file_type_directory &&

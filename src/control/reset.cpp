@@ -3,6 +3,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
+#include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "base/switches.h"
 #include "control/command_line.h"
@@ -21,6 +22,7 @@ void reset_module_state()
     reset_command_line();
     reset_entry_header();
     reset_header_reader();
+    reset_unix_block();
     reset_progress();
     reset_selection();
     reset_listing();
