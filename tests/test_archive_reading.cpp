@@ -269,7 +269,7 @@ std::vector<BlockCase> block_cases()
 TEST(UnixBlock, ValidBlocksAreTakenAndEveryOtherOnePassedOver)
 {
     for (const BlockCase& c : block_cases()) {
-        zeb::Header header = sfx::file_header("DIR\\F");
+        writer::Header header = sfx::file_header("DIR\\F");
         header.file_type = c.file_type;
         header.extended_headers = c.blocks;
         std::vector<uint8_t> bytes = frame(header);
@@ -293,7 +293,7 @@ TEST(UnixBlock, ValidBlocksAreTakenAndEveryOtherOnePassedOver)
 
 TEST(UnixBlock, MainHeaderCarriesNoneAndTheNextHeaderStartsWithout)
 {
-    zeb::Header header = sfx::file_header("A");
+    writer::Header header = sfx::file_header("A");
     header.extended_headers = {unix_data(0, 0755, 1, 0)};
     EXPECT_EQ(read_header_from(frame(header), true), 101);
     EXPECT_FALSE(unix_block.present);
@@ -305,7 +305,7 @@ TEST(UnixBlock, MainHeaderCarriesNoneAndTheNextHeaderStartsWithout)
 
 TEST(UnixBlock, CutShortEndsTheRunLikeAnyExtendedHeader)
 {
-    zeb::Header header = sfx::file_header("A");
+    writer::Header header = sfx::file_header("A");
     std::vector<uint8_t> data = unix_data(0, 0755, 1, 0);
     data.resize(3000, 0x55); // larger than the header buffer
     header.extended_headers = {data};

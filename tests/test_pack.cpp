@@ -181,10 +181,10 @@ TEST(PackArchive, EntriesComeInSortedOrderWithEachFolderBeforeItsContents)
 {
     sfx::TempDir dir;
     make_tree(dir / "tree");
-    // Links are stored as what they point to.
+    // Links followed are stored as what they point to.
     symlink("docs", (dir / "tree/link-to-docs").c_str());
     symlink("one.bin", (dir / "tree/link-to-one").c_str());
-    sfx::RunResult packed = run_packer(dir.path(), {"--archive-only", "out.zeb", "./tree/"});
+    sfx::RunResult packed = run_packer(dir.path(), {"--archive-only", "-L", "out.zeb", "./tree/"});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
     ParsedArchive archive = parse_archive(sfx::read_file(dir / "out.zeb"));
     std::vector<std::string> expected = {
@@ -261,6 +261,13 @@ TEST(PackArchive, SameInputsAndSourceDateEpochGiveTheSameBytes)
             std::filesystem::create_directories(path);
         else
             make_file(path, item->second.content, item->second.mtime, item->second.read_only ? 0444 : 0644);
+    }
+    // Folders keep their exact times too.
+    for (const char* copy : {"a/tree", "b/tree"}) {
+        for (const auto& [path, node] : tree)
+            if (node.kind == 'd')
+                set_mtime(dir / (copy + ("/" + path)), tree_date);
+        set_mtime(dir / copy, tree_date);
     }
     sfx::write_file(dir / "pw", std::string(password) + "\n");
     // The archive date is the UTC time whatever the zone.

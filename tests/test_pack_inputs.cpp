@@ -105,10 +105,11 @@ TEST(PackChangeFolder, RefusedInputsAreNamedByTheirPathOnDisk)
 {
     sfx::TempDir dir;
     make_app(dir / "opt");
-    symlink("nowhere", (dir / "opt/app/src/gone").c_str());
+    symlink("../../../nowhere", (dir / "opt/app/src/gone").c_str());
     sfx::RunResult run = pack_quietly(dir.path(), {"out.sfx", "-C", "opt", "app", "-C", "missing", "x"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "vadido-pack: opt/app/src/gone: symbolic link to something that does not exist\n"
+    EXPECT_EQ(run.err, "vadido-pack: opt/app/src/gone: symbolic link to \"../../../nowhere\", which leads out of "
+                       "the packed tree; give -L (--follow-links) to store what it points to\n"
                        "vadido-pack: opt/missing/x: No such file or directory\n");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"opt"});
 }
@@ -179,7 +180,7 @@ TEST(PackRefusals, EveryRefusedInputIsNamedAndNothingIsWritten)
     sfx::TempDir dir;
     make_app(dir.path());
     for (int i = 1; i <= 13; i++)
-        symlink(("nowhere" + std::to_string(i)).c_str(), (dir / ("app/src/gone" + std::to_string(i < 10 ? 0 : 1) +
+        symlink(("../../../nowhere" + std::to_string(i)).c_str(), (dir / ("app/src/gone" + std::to_string(i < 10 ? 0 : 1) +
                                                            std::to_string(i % 10))).c_str());
     mkfifo((dir / "app/fifo").c_str(), 0644);
     std::string deep = "app/deep";
@@ -200,7 +201,9 @@ TEST(PackRefusals, EveryRefusedInputIsNamedAndNothingIsWritten)
         expected.push_back("vadido-pack: app/locked: Permission denied");
     for (int i = 1; i <= 13; i++)
         expected.push_back("vadido-pack: app/src/gone" + std::string(i < 10 ? "0" : "1") + std::to_string(i % 10) +
-                           ": symbolic link to something that does not exist");
+                           ": symbolic link to \"../../../nowhere" + std::to_string(i) +
+                           "\", which leads out of the packed tree; give -L (--follow-links) to store what it "
+                           "points to");
     expected.push_back("vadido-pack: missing: No such file or directory");
     expected.push_back("vadido-pack: /abs: absolute paths cannot be stored; give the path relative to the current "
                        "folder");

@@ -72,13 +72,23 @@ const Refusal refusals[] = {
      "a named pipe"},
     {"socket", [](const std::string& f) { make_socket(f + "/sock"); }, {"out.sfx", "sock"}, "a socket"},
     {"device behind a link", [](const std::string& f) { symlink("/dev/null", (f + "/null").c_str()); },
-     {"out.sfx", "null"}, "a character device"},
+     {"-L", "out.sfx", "null"}, "a character device"},
     {"dangling link", [](const std::string& f) { symlink("nowhere", (f + "/in/link").c_str()); },
-     {"out.sfx", "in"}, "in/link: symbolic link to something that does not exist"},
+     {"-L", "out.sfx", "in"}, "in/link: symbolic link to something that does not exist"},
     {"link to its own folder", [](const std::string& f) { symlink("..", (f + "/in/up").c_str()); },
-     {"out.sfx", "in"}, "in/up: leads back into a folder that holds it"},
+     {"-L", "out.sfx", "in"}, "in/up: leads back into a folder that holds it"},
     {"links in a circle", [](const std::string& f) { symlink("b", (f + "/in/a").c_str()), symlink("a", (f + "/in/b").c_str()); },
-     {"out.sfx", "in"}, "in/a: symbolic links that lead to each other in a loop"},
+     {"-L", "out.sfx", "in"}, "in/a: symbolic links that lead to each other in a loop"},
+    // Stored as links, these would lead out of the extracted tree.
+    {"absolute link", [](const std::string& f) { symlink("/etc/passwd", (f + "/in/passwd").c_str()); },
+     {"out.sfx", "in"}, "in/passwd: symbolic link to \"/etc/passwd\", which leads out of the packed tree; "
+                        "give -L (--follow-links) to store what it points to"},
+    {"link climbing out", [](const std::string& f) { symlink("../../a.txt", (f + "/in/up").c_str()); },
+     {"out.sfx", "in"}, "in/up: symbolic link to \"../../a.txt\", which leads out"},
+    {"link climbing after a name", [](const std::string& f) { symlink("x/../../a.txt", (f + "/in/up").c_str()); },
+     {"out.sfx", "in"}, "in/up: symbolic link to \"x/../../a.txt\", which leads out"},
+    {"link given as input", [](const std::string& f) { symlink("../a.txt", (f + "/up").c_str()); },
+     {"out.sfx", "up"}, "up: symbolic link to \"../a.txt\", which leads out"},
     {"missing input", nothing_more, {"out.sfx", "nothing-here"}, "nothing-here: No such file or directory"},
     {"file given as a folder", nothing_more, {"out.sfx", "a.txt/"}, "a.txt/: Not a directory"},
     {"empty password", [](const std::string& f) { sfx::write_file(f + "/pw", "\nsecond\n"); },
@@ -168,7 +178,7 @@ TEST(PackFailure, RefusalLeavesAnExistingOutputAsItWas)
     sfx::TempDir dir;
     sfx::write_file(dir / "out.sfx", "the archive of yesterday");
     symlink("nowhere", (dir / "dangling").c_str());
-    sfx::RunResult run = run_packer(dir.path(), {"--archive-only", "out.sfx", "dangling"});
+    sfx::RunResult run = run_packer(dir.path(), {"--archive-only", "-L", "out.sfx", "dangling"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(sfx::read_file(dir / "out.sfx"), "the archive of yesterday");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling", "out.sfx"}));

@@ -150,6 +150,7 @@ struct ParsedHeader {
     uint32_t date_time = 0, compressed_size = 0, original_size = 0, file_crc = 0;
     uint16_t name_position = 0, file_attributes = 0;
     std::string stored_path, comment;
+    std::vector<std::string> extended; // the extended headers' data, CRCs checked
     std::string data; // the entry data as stored
 };
 
@@ -183,9 +184,15 @@ inline ParsedArchive parse_archive(const std::string& bytes, size_t offset = 0)
         std::string basic = bytes.substr(offset, size);
         EXPECT_EQ(little_endian(bytes, offset + size, 4), writer::crc32(writer::as_bytes(basic)));
         offset += size + 4;
-        EXPECT_EQ(little_endian(bytes, offset, 2), 0u) << "extended headers";
-        offset += 2;
         ParsedHeader h;
+        while (unsigned extended_size = little_endian(bytes, offset, 2)) {
+            std::string extended = bytes.substr(offset + 2, extended_size);
+            EXPECT_EQ(little_endian(bytes, offset + 2 + extended_size, 4),
+                      writer::crc32(writer::as_bytes(extended)));
+            h.extended.push_back(extended);
+            offset += 2 + extended_size + 4;
+        }
+        offset += 2;
         h.fixed_size = static_cast<uint8_t>(basic[0]);
         h.archiver_version = static_cast<uint8_t>(basic[1]);
         h.host_os = static_cast<uint8_t>(basic[3]);

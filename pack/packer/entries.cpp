@@ -5,6 +5,7 @@
 #include "pack/packer/dates.h"
 #include "pack/packer/error.h"
 #include "pack/packer/files.h"
+#include "src/format/unix_block.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -88,6 +89,23 @@ PreparedEntry directory_entry(const Source& source)
     return entry;
 }
 
+uint8_t unix_kind_of(const Source& source)
+{
+    if (source.is_directory)
+        return unix_kind_directory;
+    return source.is_link ? unix_kind_link : unix_kind_file;
+}
+
+// Puts the entry's Unix block behind its header, when blocks are written.
+PreparedEntry with_unix_block(PreparedEntry entry, const Source& source, const EntrySettings& settings)
+{
+    if (settings.unix_blocks)
+        entry.header.extended_headers.push_back(
+            writer::unix_block(unix_kind_of(source), source.mode, source.modified,
+                            static_cast<uint32_t>(source.modified_nanoseconds)));
+    return entry;
+}
+
 // The garble modifier is taken from the data rather than from chance, so
 // that the same inputs always give the same archive.
 uint8_t garble_modifier_for(uint32_t file_crc)
@@ -113,10 +131,11 @@ PreparedEntry prepare_entry(const Source& source, std::vector<uint8_t> content,
                             const EntrySettings& settings)
 {
     if (source.is_directory)
-        return directory_entry(source);
+        return with_unix_block(directory_entry(source), source, settings);
     PreparedEntry entry;
     entry.header = header_of(source);
-    entry.header.file_type = is_text_file(source, settings.text_patterns) ? file_type_text : file_type_binary;
+    bool text = !source.is_link && is_text_file(source, settings.text_patterns);
+    entry.header.file_type = text ? file_type_text : file_type_binary;
     entry.header.file_attributes = source.read_only ? attribute_read_only : attribute_archive;
     entry.header.original_size = static_cast<uint32_t>(content.size());
     entry.header.file_crc = writer::crc32(content);
@@ -129,13 +148,16 @@ PreparedEntry prepare_entry(const Source& source, std::vector<uint8_t> content,
         entry.header.garble_modifier = garble_modifier_for(*entry.header.file_crc);
         writer::garble(entry.data, settings.password, entry.header.garble_modifier);
     }
-    return entry;
+    return with_unix_block(std::move(entry), source, settings);
 }
 
 PreparedEntry prepare_entry(const Source& source, const EntrySettings& settings)
 {
     if (source.is_directory)
-        return directory_entry(source);
+        return with_unix_block(directory_entry(source), source, settings);
+    if (source.is_link)
+        return prepare_entry(source, std::vector<uint8_t>(source.link_target.begin(), source.link_target.end()),
+                             settings);
     return prepare_entry(source, read_whole_file(source.disk_path), settings);
 }
 

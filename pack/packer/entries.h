@@ -1,6 +1,8 @@
 // Entry building: one Source of the walk becomes the file header and the
 // data that the archive holds for it — read, compressed (or stored when
-// that is no smaller), garbled with the password when there is one.
+// that is no smaller), garbled with the password when there is one — and,
+// unless asked not to, a Unix block with its kind, mode and exact time.  A
+// link's data is its target.
 #pragma once
 
 #include "pack/writer/archive_writer.h"
@@ -22,6 +24,7 @@ struct EntrySettings {
     int method = 1;                        // 0 stored; 1 to 3 compressed
     std::string password;                  // empty: no garbling
     std::vector<std::string> text_patterns; // shell patterns of text files
+    bool unix_blocks = true;               // give every entry its Unix block
 };
 
 struct PreparedEntry {

@@ -69,7 +69,7 @@ void set_verbosity(Parsed& parsed, Verbosity verbosity)
     parsed.options.verbosity = verbosity;
 }
 
-const std::array<OptionRule, 16> option_table = {{
+const std::array<OptionRule, 18> option_table = {{
     {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
     {'C', "directory", true, change_folder},
     {0, "exclude", true, add_exclusion},
@@ -82,6 +82,8 @@ const std::array<OptionRule, 16> option_table = {{
     {0, "password-file", true, [](Parsed& p, Value v) { p.options.password_file = v; }},
     {0, "text", true, [](Parsed& p, Value v) { p.options.text_patterns.push_back(v); }},
     {0, "name", true, [](Parsed& p, Value v) { p.options.archive_name = v; }},
+    {'L', "follow-links", false, [](Parsed& p, Value) { p.options.follow_links = true; }},
+    {0, "no-unix", false, [](Parsed& p, Value) { p.options.unix_blocks = false; }},
     {'q', "quiet", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::quiet); }},
     {'v', "verbose", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::verbose); }},
     {'h', "help", false, [](Parsed& p, Value) { p.action = Action::show_help; }},
@@ -222,8 +224,12 @@ const char* help_text()
            "Makes OUTPUT, a self-extracting archive: the VADIDO module followed by an\n"
            "archive of the INPUT files and folders (folders with everything in them).\n"
            "Paths are stored as given, relative to the current folder (or to the\n"
-           "folder of -C); files keep their modification time (as local time) and\n"
-           "read-only bit, and symbolic links are stored as what they point to.\n"
+           "folder of -C). Every file and folder keeps its permission bits (run bits\n"
+           "too) and its modification time to the nanosecond; symbolic links are\n"
+           "stored as links, and must lead to a place inside the packed tree. Owners,\n"
+           "hard links and extended attributes are not kept. Readers that know\n"
+           "nothing of these Unix details still get each file's local time (in\n"
+           "2-second steps, 1980 to 2107) and read-only bit.\n"
            "Every INPUT that cannot be stored is named, and then nothing is written.\n"
            "\n"
            "Options:\n"
@@ -253,6 +259,9 @@ const char* help_text()
            "                          with '/' is matched against the whole path\n"
            "      --name NAME         the archive name kept in the archive\n"
            "                          (default: OUTPUT's file name)\n"
+           "  -L, --follow-links      store what symbolic links point to, not the links\n"
+           "      --no-unix           keep no Unix details (the archives of versions\n"
+           "                          before them, byte for byte); follows links\n"
            "  -q, --quiet             print nothing but errors\n"
            "  -v, --verbose           name every file as it is added\n"
            "                          (otherwise one summary line ends a run: OUTPUT,\n"

@@ -34,6 +34,8 @@ struct Options {
     bool ask_password = false;
     std::vector<std::string> text_patterns;
     std::optional<std::string> archive_name;
+    bool unix_blocks = true;   // false: --no-unix, today's archives
+    bool follow_links = false; // -L: store what links point to
     Verbosity verbosity = Verbosity::normal;
 };
 

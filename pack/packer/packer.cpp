@@ -100,7 +100,10 @@ Plan make_plan(const Options& options, Reporter& reporter)
     }
     plan.entries.method = options.method;
     plan.entries.text_patterns = options.text_patterns;
+    plan.entries.unix_blocks = options.unix_blocks;
     WalkSettings walk;
+    // Without Unix blocks a link could not be told from a file.
+    walk.follow_links = options.follow_links || !options.unix_blocks;
     walk.excluded = existing_file(options.output);
     walk.exclude_patterns = options.exclude_patterns;
     walk.warn = [&reporter](const std::string& message) { reporter.warn(message); };

@@ -3,6 +3,7 @@
 
 #include "pack/packer/error.h"
 #include "src/entries/path_pattern.h"
+#include "src/format/unix_block.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +36,7 @@ std::string join(const std::string& folder, const std::string& name)
 
 // stat() that follows links, with a clear refusal for links that lead
 // nowhere.
-struct stat status_of(const std::string& path)
+struct stat followed_status_of(const std::string& path)
 {
     struct stat status;
     if (stat(path.c_str(), &status) == 0)
@@ -48,6 +49,41 @@ struct stat status_of(const std::string& path)
         throw PackError(path + ": symbolic link to something that does not exist");
     }
     throw PackError(path + ": " + system_error_text(error));
+}
+
+// The status of `path` itself, or of what it leads to when links are
+// followed.
+struct stat status_of(const std::string& path, bool follow_links)
+{
+    if (follow_links)
+        return followed_status_of(path);
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        throw PackError(path + ": " + system_error_text(errno));
+    return status;
+}
+
+// The target of the link at `path`.
+std::string link_target_of(const std::string& path, const struct stat& status)
+{
+    std::string target(static_cast<size_t>(status.st_size) + 1, '\0');
+    for (;;) {
+        ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0)
+            throw PackError(path + ": " + system_error_text(errno));
+        if (static_cast<size_t>(length) < target.size()) {
+            target.resize(static_cast<size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2); // it grew since it was looked at
+    }
+}
+
+// The folders above a path inside the packed tree: a link there may climb
+// that many levels and no more.
+unsigned folders_above_in_tree(const std::string& path)
+{
+    return static_cast<unsigned>(std::count(path.begin(), path.end(), '/'));
 }
 
 // The names in a folder, but for "." and "..", in byte order.
@@ -107,7 +143,7 @@ public:
                 return;
             // The argument as typed is looked at, so that "file/" fails as
             // the system says rather than passing as "file".
-            struct stat status = status_of(on_disk(argument.folder, argument.path));
+            struct stat status = status_of(on_disk(argument.folder, argument.path), settings_.follow_links);
             std::string disk_path = on_disk(argument.folder, path);
             open_folders_ = S_ISDIR(status.st_mode) ? folders_above(disk_path) : std::vector<FileId>{};
             add(path, disk_path, status);
@@ -131,7 +167,7 @@ private:
         if (is_excluded(path, settings_.exclude_patterns))
             return;
         try {
-            add(path, disk_path, status_of(disk_path));
+            add(path, disk_path, status_of(disk_path, settings_.follow_links));
         } catch (const PackError& refusal) {
             refusals_.push_back(refusal.what());
         }
@@ -148,6 +184,8 @@ private:
             add_folder(path, disk_path, status);
         else if (S_ISREG(status.st_mode))
             add_file(path, disk_path, status);
+        else if (S_ISLNK(status.st_mode))
+            add_link(path, disk_path, status);
         else
             throw PackError(disk_path + ": " + special_kind(status.st_mode) +
                             "; only files, folders and links to them can be packed");
@@ -176,20 +214,44 @@ private:
         push(path, disk_path, status, false);
     }
 
-    void push(const std::string& path, const std::string& disk_path, const struct stat& status,
-              bool is_directory)
+    // A link is stored with its target, which must lead to a place inside
+    // the packed tree by the rule the self-extractor checks.
+    void add_link(const std::string& path, const std::string& disk_path, const struct stat& status)
+    {
+        std::string target = link_target_of(disk_path, status);
+        if (target.size() > link_target_limit)
+            throw PackError(disk_path + ": symbolic link with a target of " + std::to_string(target.size()) +
+                            " bytes; at most " + std::to_string(link_target_limit) +
+                            " can be stored; give -L (--follow-links) to store what it points to");
+        if (!link_target_safe(target.data(), target.size(), folders_above_in_tree(path)))
+            throw PackError(disk_path + ": symbolic link to \"" + target +
+                            "\", which leads out of the packed tree; give -L (--follow-links) to "
+                            "store what it points to");
+        if (Source* source = push(path, disk_path, status, false)) {
+            source->is_link = true;
+            source->size = target.size();
+            source->link_target = std::move(target);
+        }
+    }
+
+    // Adds the entry of `path`; nullptr when its stored path came before.
+    Source* push(const std::string& path, const std::string& disk_path, const struct stat& status,
+                 bool is_directory)
     {
         Source source;
         source.disk_path = disk_path;
         source.path = path;
         source.stored_path = stored_path_of(path);
         if (!stored_.insert(source.stored_path).second)
-            return;
+            return nullptr;
         source.is_directory = is_directory;
         source.read_only = (status.st_mode & write_bits) == 0;
+        source.mode = static_cast<uint16_t>(status.st_mode & unix_mode_mask);
         source.modified = status.st_mtim.tv_sec;
+        source.modified_nanoseconds = status.st_mtim.tv_nsec;
         source.size = is_directory ? 0 : static_cast<uint64_t>(status.st_size);
         sources_.push_back(std::move(source));
+        return &sources_.back();
     }
 
     static std::string special_kind(mode_t mode)

@@ -3,11 +3,12 @@
 // before anything is written.
 //
 // A folder is listed before its contents, which follow in byte order of
-// their names; symbolic links are followed.  Paths are kept as given,
-// relative to the folder they are read from (the current one, or the one
-// -C chose), with "./" and trailing '/' dropped.  Paths that an --exclude
-// pattern selects are left out, folders with everything in them.  Every
-// input that cannot be stored is named, not only the first.
+// their names.  Symbolic links are kept as links (their target must stay
+// inside the packed tree), or followed when asked.  Paths are kept as
+// given, relative to the folder they are read from (the current one, or the
+// one -C chose), with "./" and trailing '/' dropped.  Paths that an
+// --exclude pattern selects are left out, folders with everything in them.
+// Every input that cannot be stored is named, not only the first.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,13 @@ struct Source {
     std::string path;        // the path as stored, '/' separated (shown, and matched by --text)
     std::string stored_path; // the path as stored, '\' separated
     bool is_directory = false;
+    bool is_link = false;    // a symbolic link, stored with its target as data
+    std::string link_target; // links: the target as read from the link
     bool read_only = false;  // no write permission bit at all
+    uint16_t mode = 0;       // permission bits, st_mode & 07777
     time_t modified = 0;     // modification time, seconds since 1970
-    uint64_t size = 0;       // bytes (files)
+    long modified_nanoseconds = 0; // and the nanoseconds of that second
+    uint64_t size = 0;       // bytes (files; links: the target's length)
 };
 
 // A file's identity on its file system.
@@ -47,6 +52,7 @@ struct FileId {
 };
 
 struct WalkSettings {
+    bool follow_links = false;                     // store what links point to
     std::optional<FileId> excluded;                // the output, never packed
     std::vector<std::string> exclude_patterns;     // paths they select are left out
     std::function<void(const std::string&)> warn;  // told about passed-over files

@@ -2,6 +2,7 @@
 #include "pack/writer/archive_writer.h"
 
 #include "src/format/archive_format.h"
+#include "src/format/unix_block.h"
 
 #include <array>
 
@@ -64,6 +65,16 @@ uint32_t pack_date_time(int year, int month, int day, int hours, int minutes, in
     return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21) |
            (static_cast<uint32_t>(day) << 16) | (static_cast<uint32_t>(hours) << 11) |
            (static_cast<uint32_t>(minutes) << 5) | static_cast<uint32_t>(seconds / 2);
+}
+
+std::vector<uint8_t> unix_block(uint8_t kind, uint16_t mode, int64_t seconds, uint32_t nanoseconds)
+{
+    std::vector<uint8_t> data = {unix_tag_first, unix_tag_second, unix_block_version, kind};
+    put16(data, mode);
+    put32(data, static_cast<uint32_t>(seconds));
+    put32(data, static_cast<uint32_t>(static_cast<uint64_t>(seconds) >> 32));
+    put32(data, nanoseconds);
+    return data;
 }
 
 std::span<const uint8_t> as_bytes(std::string_view text)

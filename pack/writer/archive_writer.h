@@ -85,6 +85,10 @@ private:
     size_t last_header_offset_ = 0;
 };
 
+// The data of a Unix block (kind, permission bits, modification time), to
+// be put among a header's extended headers.
+std::vector<uint8_t> unix_block(uint8_t kind, uint16_t mode, int64_t seconds, uint32_t nanoseconds);
+
 // Converts text to bytes for the span-taking functions.
 std::span<const uint8_t> as_bytes(std::string_view text);
 
