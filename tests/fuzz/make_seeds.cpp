@@ -1,10 +1,12 @@
 // Writes the seed inputs of the fuzz targets: real archives of every method
-// (stored, each compression effort, garbled, a directory), entry streams
+// (stored, each compression effort, garbled, a directory), archives with
+// Unix blocks and symbolic links, entry streams
 // in the decode target's layout, command lines and wildcard pairs.
 //
 //   fuzz_seeds FOLDER     writes FOLDER/<target>/<name>
 #include "pack/writer/archive_writer.h"
 #include "pack/compressor/compress.h"
+#include "src/format/unix_block.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -76,6 +78,56 @@ std::vector<uint8_t> archive_of_every_kind()
     return archive.bytes();
 }
 
+// Entries with Unix blocks: a folder, a run-bit script, links (stored and
+// compressed), blocks with later fields, a block whose CRC is wrong and
+// one behind another extended header.
+std::vector<uint8_t> archive_with_unix_blocks()
+{
+    std::vector<uint8_t> text = sample_text();
+    writer::ArchiveWriter archive;
+    writer::Header main;
+    main.stored_path = "UNIX.ZEB";
+    archive.main_header(main);
+    writer::Header folder;
+    folder.stored_path = "bin";
+    folder.file_type = 3;
+    folder.file_attributes = 0x10;
+    folder.extended_headers = {writer::unix_block(unix_kind_directory, 0755, 1700000000, 5)};
+    archive.entry(folder, {});
+    writer::Header script;
+    script.stored_path = "bin\\setup.sh";
+    script.extended_headers = {writer::unix_block(unix_kind_file, 04755, -14182940, 123456789)};
+    archive.stored_entry(script, writer::as_bytes("#!/bin/sh\necho set up\n"));
+    writer::Header link;
+    link.stored_path = "bin\\run";
+    link.extended_headers = {writer::unix_block(unix_kind_link, 0777, 5680281600LL, 999999999)};
+    archive.stored_entry(link, writer::as_bytes("setup.sh"));
+    writer::Header compressed_link = link;
+    compressed_link.stored_path = "bin\\up";
+    compressed_link.method = 1;
+    std::string target = "../" + std::string(600, 'a');
+    std::vector<uint8_t> target_bytes(target.begin(), target.end());
+    archive.entry(compressed_link, compressed(target_bytes, 1), std::span<const uint8_t>(target_bytes));
+    writer::Header later_fields;
+    later_fields.stored_path = "LATER.TXT";
+    later_fields.method = 2;
+    std::vector<uint8_t> longer = writer::unix_block(unix_kind_file, 0640, 1, 2);
+    longer.resize(64, 0xA5);
+    later_fields.extended_headers = {{1, 2, 3}, longer, writer::unix_block(unix_kind_file, 0600, 3, 4)};
+    archive.entry(later_fields, compressed(text, 2), std::span<const uint8_t>(text));
+    writer::Header broken;
+    broken.stored_path = "BROKEN.SH";
+    broken.extended_headers = {writer::unix_block(unix_kind_file, 0755, 7, 8)};
+    archive.stored_entry(broken, writer::as_bytes("echo\n"));
+    // The block's CRC lies behind the frame's start, the basic header, its
+    // CRC, the block's size and data.
+    size_t frame = archive.last_header_offset();
+    size_t basic_size = archive.bytes()[frame + 2] | (archive.bytes()[frame + 3] << 8);
+    archive.bytes()[frame + 4 + basic_size + 4 + 2 + unix_block_size] ^= 0xFF;
+    archive.end();
+    return archive.bytes();
+}
+
 // The decode target's layout: sizes, mode, modifier, password, data.
 std::vector<uint8_t> decode_input(uint32_t original, const std::vector<uint8_t>& data, uint8_t mode,
                                   const std::string& password)
@@ -120,6 +172,7 @@ int main(int argument_count, char** arguments)
     std::vector<uint8_t> behind_mz = archive_of_every_kind();
     mz.insert(mz.end(), behind_mz.begin(), behind_mz.end());
     save(folder / "archive" / "behind_mz", mz);
+    save(folder / "archive" / "unix_blocks", archive_with_unix_blocks());
 
     save(folder / "decode" / "stored", decode_input(size, text, 2, ""));
     save(folder / "decode" / "stored_garbled", decode_input(size, text, 3, "abc"));
