@@ -167,8 +167,6 @@ static void take_texts(unsigned size)
                    (h.name_position <= path_length ? h.name_position : path_length);
 }
 
-static const unsigned extended_crc_size = 4;
-
 // Reads an extended header of `size` bytes (at least the Unix block's) and
 // its CRC; takes it as the Unix block when the CRC matches and its fields
 // are valid.  The bytes past the block's fields only feed the CRC, a
@@ -197,7 +195,7 @@ static void read_extended_headers(bool is_main)
         if (size == 0)
             return;
         if (is_main || unix_block.present || size < unix_block_size)
-            stream_skip(size + extended_crc_size);
+            stream_skip(size + header_crc_size);
         else
             read_unix_block(size);
     }

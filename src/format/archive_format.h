@@ -83,6 +83,9 @@ static_assert(basic_fixed_fields + max_stored_path_length + 1 + max_comment_leng
 // Blocks of the extended-header list are told apart by their first two
 // data bytes.  Readers that do not know a block pass over it.  The blocks
 // the system defines are listed here with their layouts as they are added.
+//
+//   "UX"  the Unix block of a file header: kind, permission bits and exact
+//         modification time (unix_block.h)
 
 // ---------------------------------------------------------------------------
 // Codes
