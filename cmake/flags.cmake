@@ -59,17 +59,20 @@ set(VADIDO_MUSL_COMPILE_FLAGS
     "SHELL:-isystem /usr/include/x86_64-linux-gnu/c++/${VADIDO_CXX_MAJOR}"
     "-D__GLIBC_PREREQ(a,b)=0"
     -Os -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
+# No read-only-after-relocation segment: in a static musl executable nothing
+# makes it read-only at run time (its pages are mapped writable all the
+# same), and it made the linker start the data segment on a page of its own,
+# so that the file grew by whole pages.  Without it the file grows with the
+# code, byte for byte.
 set(VADIDO_MUSL_LINK_FLAGS
     -specs=${VADIDO_MUSL_SPECS} -static -nodefaultlibs -Wl,--gc-sections -s
-    -Wl,-z,noseparate-code -Wl,--build-id=none)
+    -Wl,-z,noseparate-code -Wl,-z,norelro -Wl,--build-id=none)
 set(VADIDO_MUSL_LINK_LIBRARIES c gcc)
 # The size budget of vadido-static in bytes: the file must stay below it
 # (checked by tests/test_static_module.cpp).
 set(VADIDO_STATIC_SIZE_LIMIT 65536)
 # The few module files where the time goes, compiled for speed in the static
-# module.  The file keeps its size while the code stays below the data
-# segment's file offset and then grows by a whole page (to 67,008 bytes, over
-# the 64 KiB budget); with expand.cpp alone about 1,500 bytes are left, and
-# fast_tables.cpp and huffman.cpp as well saved under 1% of the instructions.
+# module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved
+# under 1% of the instructions for the room they took.
 set(VADIDO_MUSL_HOT_SOURCES ${CMAKE_SOURCE_DIR}/src/decode/expand.cpp)
 set(VADIDO_MUSL_HOT_FLAGS -O2)

@@ -106,6 +106,7 @@ inline Result decode(const Entry& entry)
     file.append(entry.after.begin(), entry.after.end());
     sfx::write_file(data_path, file);
     unlink(log_path.c_str());
+    unlink(out_path.c_str()); // a new file, written in place (a replaced one would show only when whole)
 
     EXPECT_TRUE(stream_open(data_path.c_str()));
     std::vector<uint8_t> header(entry.before.size());

@@ -14,18 +14,15 @@
 
 static const char errors_found_message[] = "Found %5d error(s)!";
 
-// Runs at every exit: closes and deletes a half-written output file and
-// gives standard output back to the console after quiet mode.
+// Runs at every exit: removes a half-written output file (a file it was
+// to replace stays whole) and gives standard output back to the console
+// after quiet mode.
 static void exit_cleanup()
 {
-    if (output_file != nullptr) {
-        platform_close_file(output_file);
-        output_file = nullptr;
-    }
-    if (output_name[0] != '\0') {
-        platform_delete_file(output_name);
-        output_name[0] = '\0';
-    }
+    if (output_file != nullptr)
+        platform_discard_file(output_file);
+    output_file = nullptr;
+    output_name[0] = '\0';
     if (quiet_mode())
         platform_stdout_to_console();
 }

@@ -3,14 +3,16 @@
 // Extraction builds the output path from the target directory and the
 // entry's stored path (command x and the default) or its name alone
 // (command e), refuses paths that would not fit or that the archive could
-// use to write outside the target directory, lets the output rules decide
+// use to write outside the target directory (a "..", a root, a link planted
+// below the target directory), lets the output rules decide
 // about an existing file, then decodes the entry into the output file and
 // gives it its date-time and attributes.  Testing decodes into nothing.
 // Both end with the CRC-32 verdict, "OK   " or "Data error!".
 //
 // Per entry the output goes from idle (no file, empty output_name) to named,
-// open, closed and dated, and back to idle; a run that ends in between
-// leaves output_name set, so the exit routine deletes the partial file.
+// open, dated and closed, and back to idle; a run that ends in between
+// leaves output_file set, so the exit routine removes the partial file (and
+// a file it was to replace stays whole).
 #include "entries/extract.h"
 
 #include "archive/crc32.h"
@@ -115,6 +117,7 @@ static bool build_output_path(char* path, const char* archive_part)
         return false;
     memcpy(path, switches.target_directory, directory_length);
     memcpy(path + directory_length, archive_part, part_length + 1);
+    platform_set_output_root(switches.target_directory);
     return true;
 }
 
@@ -122,13 +125,17 @@ static bool build_output_path(char* path, const char* archive_part)
 // Decoding and the verdict
 // ---------------------------------------------------------------------------
 
-// Flushes and closes the output file, if one is open; a failure ends the
+// Dates the output file, if one is open, gives it its attributes and closes
+// it, and so puts it in place of a file it replaces; a failure ends the
 // run, since the file's data may not all be there.
 static void close_output()
 {
     if (output_file == nullptr)
         return;
     OutFile* file = output_file;
+    set_output_time(file, entry_header.date_time);
+    if (entry_header.host_os == host_native)
+        set_output_attributes(file, entry_header.file_attributes);
     output_file = nullptr;
     if (!platform_close_file(file))
         fatal_error("%s", disk_full_message);
@@ -203,10 +210,13 @@ static bool output_path_refused(char* path)
 {
     const char* archive_part =
         extract_with_paths ? entry_header.stored_path : entry_header.entry_name;
+    bool is_directory = entry_header.file_type == file_type_directory;
     if (!archive_path_is_safe(archive_part))
         printf(unsafe_message, shown(archive_part));
     else if (!build_output_path(path, archive_part))
         printf(too_long_message, shown(entry_header.entry_name));
+    else if (platform_path_has_link(path, is_directory))
+        printf(unsafe_message, shown(archive_part)); // a link below the target directory
     else
         return false;
     skip_entry();
@@ -228,11 +238,8 @@ int extract_entry()
     if (!open_output(path))
         return 0;
     announce_extraction();
+    // Also after "Data error!" the file stays, dated and with attributes.
     decode_entry();
-    // Also after "Data error!": the file stays, dated and with attributes.
-    set_output_time(output_name, entry_header.date_time);
-    if (entry_header.host_os == host_native)
-        set_output_attributes(output_name, entry_header.file_attributes);
     output_name[0] = '\0';
     return 1;
 }

@@ -159,12 +159,12 @@ void make_path_dirs(const char* path, uint16_t file_type)
 // Date-time and attributes of the extracted file
 // ---------------------------------------------------------------------------
 
-bool set_output_time(const char* path, uint32_t packed)
+bool set_output_time(OutFile* file, uint32_t packed)
 {
-    return platform_set_file_time(path, packed);
+    return platform_set_file_time(file, packed);
 }
 
-bool set_output_attributes(const char* path, uint16_t attributes)
+bool set_output_attributes(OutFile* file, uint16_t attributes)
 {
-    return platform_set_attributes(path, attributes & kept_attributes);
+    return platform_set_attributes(file, attributes & kept_attributes);
 }

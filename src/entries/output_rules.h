@@ -39,9 +39,11 @@ long next_dir_separator(const char* path, size_t position, uint16_t file_type);
 // directory included).
 uint32_t existing_file_time(const char* path);
 
-// Gives the closed file its packed date-time; false when that failed.
-bool set_output_time(const char* path, uint32_t packed);
+struct OutFile;
 
-// Gives the file the attribute bits of `attributes` that are kept (0x27);
-// false when that failed.
-bool set_output_attributes(const char* path, uint16_t attributes);
+// Gives the written file its packed date-time; false when that failed.
+bool set_output_time(OutFile* file, uint32_t packed);
+
+// Gives the written file the attribute bits of `attributes` that are kept
+// (0x27); false when that failed.
+bool set_output_attributes(OutFile* file, uint16_t attributes);

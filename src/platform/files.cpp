@@ -1,4 +1,5 @@
-// Output files, file dates, attributes and directories.
+// Output files, file dates, attributes and directories, all below the
+// extraction root reached without following links (see find_place).
 //
 // Packed date-times (format/packed_date.h) are local time.
 #include "platform/platform.h"
@@ -6,32 +7,216 @@
 #include "format/packed_date.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
+// Places below the extraction root
+// ---------------------------------------------------------------------------
+
+// Characters of every output path that are the extraction root.
+static size_t root_length = 0;
+
+void platform_set_output_root(const char* target_directory)
+{
+    const char* last = strrchr(target_directory, '/');
+    root_length = last != nullptr ? static_cast<size_t>(last - target_directory) + 1 : 0;
+}
+
+static const size_t place_text_size = 512; // paths of up to 511 characters
+
+// Where a path's last component lies: the open folder that holds it (or
+// AT_FDCWD for a component inside the root) and the component's name.
+struct Place {
+    int folder;      // descriptor of the folder, AT_FDCWD, or -1 while none
+    const char* leaf; // the last component (the whole path inside the root)
+    int stat_flags;  // AT_SYMLINK_NOFOLLOW below the root, else 0
+    char text[place_text_size]; // the path, cut into components
+};
+
+static void leave_place(Place& place)
+{
+    if (place.folder >= 0)
+        close(place.folder);
+    place.folder = -1;
+}
+
+// Finds the place of `path`.  The root is opened as the system finds it,
+// links and all (that is the user's choice); each folder below it is opened
+// relative to its parent without following links, so that no link planted
+// in the target folder can turn a write elsewhere.  False (errno ELOOP for
+// a link) when a folder on the way cannot be opened.
+static bool find_place(const char* path, Place& place)
+{
+    place.folder = -1;
+    size_t length = strnlen(path, place_text_size);
+    if (length == place_text_size)
+        return false;
+    char* text = place.text;
+    memcpy(text, path, length + 1);
+    char* last = strrchr(text, '/');
+    char* leaf = last != nullptr ? last + 1 : text;
+    size_t root = root_length == 0 && text[0] == '/' ? 1 : root_length;
+    place.leaf = text;
+    place.stat_flags = 0;
+    if (static_cast<size_t>(leaf - text) < root) {
+        place.folder = AT_FDCWD;
+        return true;
+    }
+    char kept = text[root];
+    text[root] = '\0';
+    int folder = open(root > 0 ? text : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    text[root] = kept;
+    for (char* component = text + root; folder >= 0 && component < leaf;) {
+        char* end = strchr(component, '/');
+        *end = '\0';
+        if (*component != '\0') { // "a//b" is "a/b"
+            int next = openat(folder, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat status;
+            if (next < 0 && fstatat(folder, component, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode))
+                errno = ELOOP; // the open tells a link from a file only by chance
+            close(folder);
+            folder = next;
+        }
+        component = end + 1;
+    }
+    place.folder = folder;
+    place.leaf = *leaf != '\0' ? leaf : "."; // "dir/" is the folder itself
+    place.stat_flags = AT_SYMLINK_NOFOLLOW;
+    return folder >= 0;
+}
+
+// The status of what stands at `path`, a link itself rather than what it
+// points to; false when nothing is there.
+static bool look_up(const char* path, struct stat* status)
+{
+    Place place;
+    bool found = find_place(path, place) &&
+                 fstatat(place.folder, place.leaf, status, place.stat_flags) == 0;
+    leave_place(place);
+    return found;
+}
+
+bool platform_path_has_link(const char* path, bool last_is_folder)
+{
+    Place place;
+    bool link = false;
+    struct stat status;
+    if (!find_place(path, place))
+        link = errno == ELOOP;
+    else if (last_is_folder && fstatat(place.folder, place.leaf, &status, place.stat_flags) == 0)
+        link = S_ISLNK(status.st_mode);
+    leave_place(place);
+    return link;
+}
+
+// ---------------------------------------------------------------------------
 // Output files
 // ---------------------------------------------------------------------------
 
 // At most one output file is open at a time; its blocks are written straight
-// to the descriptor, so closing it is the only step that can still fail.
+// to the descriptor.  An existing file is replaced through a new file beside
+// it, which takes the old one's name only when it is complete.
+static const char temporary_prefix[] = ".vadido-";
+static const unsigned temporary_letters = 6;
+
 struct OutFile {
-    int descriptor; // the open file, -1 while none
+    bool open;       // a file is open (the record starts all zero, so that
+                     // it takes no room in the executable)
+    int descriptor;  // the open file, while open
+    Place place;     // its folder (kept open) and name, while open
+    char temporary[sizeof temporary_prefix + temporary_letters]; // the new
+                     // file's name while it replaces the old one, else empty
 };
 
-static OutFile the_output_file = {-1};
+static OutFile the_output_file;
+
+// Makes a new file beside the old one under a name of letters that no
+// other file has (O_EXCL, tried again on a clash); -1 when the folder takes
+// no new file.  The letters come from where the stack lies, which differs
+// from run to run, stirred for every try.
+static int make_temporary(OutFile& file)
+{
+    char* name = file.temporary;
+    memcpy(name, temporary_prefix, sizeof temporary_prefix);
+    name[sizeof temporary_prefix - 1 + temporary_letters] = '\0';
+    uint64_t state = reinterpret_cast<uintptr_t>(&state);
+    for (unsigned attempt = 0; attempt < 100; attempt++) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        for (unsigned i = 0; i < temporary_letters; i++)
+            name[sizeof temporary_prefix - 1 + i] = static_cast<char>('a' + (state >> (16 + 5 * i)) % 26);
+        int descriptor = openat(file.place.folder, name,
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor >= 0 || errno != EEXIST) {
+            if (descriptor < 0)
+                name[0] = '\0';
+            return descriptor;
+        }
+    }
+    name[0] = '\0';
+    return -1;
+}
+
+// Opens the existing regular file for writing, as a test that it may be
+// written (a file without write permission is refused), and returns what
+// to write to: the file itself, emptied, when it has other names or no new
+// file can be made beside it, else a new file with its permission bits
+// (and, for root, its owner).
+static int replace_regular(OutFile& file)
+{
+    const Place& place = file.place;
+    int old = openat(place.folder, place.leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (old < 0 || fstat(old, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (old >= 0)
+            close(old);
+        return -1;
+    }
+    int descriptor = status.st_nlink == 1 ? make_temporary(file) : -1;
+    if (descriptor < 0)
+        return ftruncate(old, 0) == 0 ? old : (close(old), -1);
+    close(old);
+    if (geteuid() == 0)
+        fchownat(place.folder, file.temporary, status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW);
+    fchmod(descriptor, status.st_mode & 01777); // set-user-ID and set-group-ID cleared
+    return descriptor;
+}
 
 OutFile* platform_create_file(const char* path)
 {
-    if (the_output_file.descriptor >= 0)
+    OutFile& file = the_output_file;
+    if (file.open)
         return nullptr;
-    int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0)
+    if (!find_place(path, file.place)) {
+        leave_place(file.place);
         return nullptr;
-    the_output_file.descriptor = descriptor;
-    return &the_output_file;
+    }
+    file.temporary[0] = '\0';
+    const Place& place = file.place;
+    struct stat status;
+    int descriptor = -1;
+    if (fstatat(place.folder, place.leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            descriptor = openat(place.folder, place.leaf,
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } else if (S_ISREG(status.st_mode)) {
+        descriptor = replace_regular(file);
+    } else if (!S_ISDIR(status.st_mode)) {
+        // A link, a FIFO or a device is replaced, never opened.
+        descriptor = make_temporary(file);
+    }
+    if (descriptor < 0) {
+        leave_place(file.place);
+        return nullptr;
+    }
+    file.open = true;
+    file.descriptor = descriptor;
+    return &file;
 }
 
 size_t platform_write_file(OutFile* file, const uint8_t* data, size_t count)
@@ -48,16 +233,39 @@ size_t platform_write_file(OutFile* file, const uint8_t* data, size_t count)
     return done;
 }
 
-bool platform_close_file(OutFile* file)
+// Removes what was written to the closed file: the new file beside the
+// old one (which stays whole), or the file itself.
+static void remove_written(OutFile* file)
 {
-    int result = close(file->descriptor);
-    file->descriptor = -1;
-    return result == 0;
+    const char* name = file->temporary[0] != '\0' ? file->temporary : file->place.leaf;
+    unlinkat(file->place.folder, name, 0);
 }
 
-void platform_delete_file(const char* path)
+// Forgets the closed file and its folder.
+static void forget_file(OutFile* file)
 {
-    unlink(path);
+    file->open = false;
+    file->temporary[0] = '\0';
+    leave_place(file->place);
+}
+
+void platform_discard_file(OutFile* file)
+{
+    close(file->descriptor);
+    remove_written(file);
+    forget_file(file);
+}
+
+bool platform_close_file(OutFile* file)
+{
+    const Place& place = file->place;
+    bool done = close(file->descriptor) == 0 &&
+                (file->temporary[0] == '\0' ||
+                 renameat(place.folder, file->temporary, place.folder, place.leaf) == 0);
+    if (!done)
+        remove_written(file);
+    forget_file(file);
+    return done;
 }
 
 // ---------------------------------------------------------------------------
@@ -114,29 +322,20 @@ static bool time_from_packed(uint32_t packed, time_t* seconds)
 
 bool platform_get_file_time(const char* path, uint32_t* packed)
 {
-    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
     struct stat status;
-    bool ok = fstat(descriptor, &status) == 0;
-    close(descriptor);
-    if (ok)
-        *packed = packed_from_time(status.st_mtim.tv_sec);
-    return ok;
+    if (!look_up(path, &status))
+        return false;
+    *packed = packed_from_time(status.st_mtim.tv_sec);
+    return true;
 }
 
-bool platform_set_file_time(const char* path, uint32_t packed)
+bool platform_set_file_time(OutFile* file, uint32_t packed)
 {
     time_t seconds;
     if (!time_from_packed(packed, &seconds))
         return false;
-    int descriptor = open(path, O_RDWR | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    bool ok = futimens(descriptor, times) == 0;
-    close(descriptor);
-    return ok;
+    return futimens(file->descriptor, times) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -148,7 +347,7 @@ static const mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
 bool platform_get_attributes(const char* path, uint16_t* attributes)
 {
     struct stat status;
-    if (stat(path, &status) != 0)
+    if (!look_up(path, &status))
         return false;
     uint16_t result = 0;
     if (S_ISDIR(status.st_mode))
@@ -159,19 +358,20 @@ bool platform_get_attributes(const char* path, uint16_t* attributes)
     return true;
 }
 
-bool platform_set_attributes(const char* path, uint16_t attributes)
+bool platform_set_attributes(OutFile* file, uint16_t attributes)
 {
+    // The hidden, system and archive bits have no counterpart here.
     struct stat status;
-    if (stat(path, &status) != 0)
-        return false;
-    // A read-only folder would refuse the files extracted into it, and the
-    // hidden, system and archive bits have no counterpart here.
-    if (S_ISDIR(status.st_mode) || (attributes & attribute_read_only) == 0)
+    if ((attributes & attribute_read_only) == 0)
         return true;
-    return chmod(path, status.st_mode & 07777 & ~write_bits) == 0;
+    return fstat(file->descriptor, &status) == 0 &&
+           fchmod(file->descriptor, status.st_mode & 07777 & ~write_bits) == 0;
 }
 
 bool platform_make_directory(const char* path)
 {
-    return mkdir(path, 0777) == 0;
+    Place place;
+    bool made = find_place(path, place) && mkdirat(place.folder, place.leaf, 0777) == 0;
+    leave_place(place);
+    return made;
 }

@@ -95,45 +95,58 @@ bool platform_sleep_seconds(unsigned seconds);
 void platform_skip_sleeps(bool skip);
 
 // ---------------------------------------------------------------------------
-// Output files
+// Output files, dates, attributes and directories
 // ---------------------------------------------------------------------------
+//
+// Every output path begins with the extraction root: the target directory
+// up to its last '/' (or nothing, the current folder), taken as the system
+// finds it.  Below the root, paths are walked one component at a time from
+// the parent folder's descriptor without following symbolic links: a link
+// is never written through, and what stands at a path is the link itself.
+
+// Sets the extraction root of the output paths that follow.
+void platform_set_output_root(const char* target_directory);
+
+// True when a component of `path` below the root that must be a folder
+// (every one when `last_is_folder`, else all but the last) is a link.
+bool platform_path_has_link(const char* path, bool last_is_folder);
 
 // An open output file; text mode writes bytes unchanged on this system.
 struct OutFile;
 
-// Opens `path` for writing (created with mode 0666 less the umask,
-// truncated when it exists).  Returns nullptr on failure.
+// Opens `path` for writing: a new file (mode 0666 less the umask) where
+// nothing stands; where a regular file stands that may be written, a new
+// file beside it that replaces it when closed (the file itself, emptied,
+// when it has more than one name or the folder takes no new file); where a
+// link, FIFO or device stands, a new file that replaces it.  Returns
+// nullptr on failure (a folder stands there, or the file may not be written).
 OutFile* platform_create_file(const char* path);
 
 // Writes `count` bytes; returns the number written (less on failure).
 size_t platform_write_file(OutFile* file, const uint8_t* data, size_t count);
 
-// Flushes and closes the file; returns false when either failed.
+// Closes the file and puts it in place of the file it replaces; false (the
+// file removed, a replaced one whole) when either failed.
 bool platform_close_file(OutFile* file);
 
-// Deletes a file; failures are ignored.
-void platform_delete_file(const char* path);
+// Closes the file and removes it; a file it was to replace stays whole.
+void platform_discard_file(OutFile* file);
 
-// ---------------------------------------------------------------------------
-// Dates, attributes and directories
-// ---------------------------------------------------------------------------
-
-// Reads the modification time of the file at `path` (opened for reading) as
-// a packed date-time (date high, time low); false when it cannot be opened.
+// Reads the modification time of what stands at `path` as a packed
+// date-time (date high, time low); false when nothing stands there.
 bool platform_get_file_time(const char* path, uint32_t* packed);
 
-// Gives the file at `path` (reopened for reading and writing) the packed
-// date-time as access and modification time; false when it cannot be
-// opened or the value is not a real date-time.
-bool platform_set_file_time(const char* path, uint32_t packed);
+// Gives the open file the packed date-time as access and modification
+// time; false when that failed or the value is not a real date-time.
+bool platform_set_file_time(OutFile* file, uint32_t packed);
 
-// Reports the attributes of an existing path (0x10 directory, 0x01 when no
-// write permission bit is set); false when the path does not exist.
+// Reports the attributes of what stands at `path` (0x10 directory, 0x01
+// when no write permission bit is set); false when nothing stands there.
 bool platform_get_attributes(const char* path, uint16_t* attributes);
 
-// Sets the attributes of a file: 0x01 removes every write permission bit;
-// otherwise the mode stays; directories are left alone.
-bool platform_set_attributes(const char* path, uint16_t attributes);
+// Sets the attributes of the open file: 0x01 removes every write
+// permission bit; otherwise the mode stays.
+bool platform_set_attributes(OutFile* file, uint16_t attributes);
 
 // Makes one directory (mode 0777 less the umask); false on failure.
 bool platform_make_directory(const char* path);

@@ -20,8 +20,9 @@ namespace fuzz {
 // The file is rewritten on each call and lives for the process.
 const char* memory_file(const uint8_t* data, size_t size);
 
-// A second file in memory for what a target writes, emptied; returns its
-// path.  output_file_bytes() reads back what was written to it.
+// A file for what a target writes, removed (so that the module makes it
+// anew); returns its path.  output_file_bytes() reads back what was
+// written to it.
 const char* empty_output_file();
 std::vector<uint8_t> output_file_bytes();
 

@@ -24,7 +24,18 @@ struct MemoryFile {
 };
 
 MemoryFile input_file = {-1, {}};
-MemoryFile written_file = {-1, {}};
+
+// The file a target writes: a real file (the module writes through no
+// link, and /proc/self/fd/N is one) in a folder of its own, made on first
+// use and removed when the process ends.
+char written_folder[256];
+char written_path[300];
+
+void remove_written_folder()
+{
+    unlink(written_path);
+    rmdir(written_folder);
+}
 
 // Makes the file if need be and empties it.
 const char* emptied(MemoryFile& file, const char* name)
@@ -52,17 +63,34 @@ const char* memory_file(const uint8_t* data, size_t size)
 
 const char* empty_output_file()
 {
-    return emptied(written_file, "fuzz-output");
+    if (written_folder[0] == '\0') {
+        const char* base = getenv("TMPDIR");
+        snprintf(written_folder, sizeof written_folder, "%s/vadido-fuzz-XXXXXX",
+                 base != nullptr && *base != '\0' ? base : "/tmp");
+        if (mkdtemp(written_folder) == nullptr)
+            abort();
+        snprintf(written_path, sizeof written_path, "%s/output", written_folder);
+        atexit(remove_written_folder);
+    }
+    // A new file each time, so that the module writes it in place; the
+    // folder is the extraction root, taken as the system finds it.
+    unlink(written_path);
+    char root[sizeof written_folder + 1];
+    snprintf(root, sizeof root, "%s/", written_folder);
+    platform_set_output_root(root);
+    return written_path;
 }
 
 std::vector<uint8_t> output_file_bytes()
 {
+    int descriptor = open(written_path, O_RDONLY | O_CLOEXEC);
     struct stat status;
-    if (fstat(written_file.descriptor, &status) != 0)
+    if (descriptor < 0 || fstat(descriptor, &status) != 0)
         abort();
     std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
-    if (pread(written_file.descriptor, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+    if (pread(descriptor, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
         abort();
+    close(descriptor);
     return bytes;
 }
 
