@@ -2,7 +2,8 @@
 // a link below the target directory is never written through, nothing that
 // is neither a file nor a folder is opened, and an existing file is
 // replaced only once its new content is whole, so that a cut archive, a
-// full disk, Break or SIGTERM leave it as it was.
+// full disk, Break or SIGTERM leave it as it was.  A directory entry that
+// could not be made counts as an error.
 #include "tests/test_extract_support.h"
 
 #include <fcntl.h>
@@ -264,6 +265,40 @@ TEST(SafeOutput, AFileWithMoreThanOneNameIsWrittenInPlace)
     EXPECT_EQ(result.out, setup.start() + "Extracting f.txt, OK   \n" + files_line(1));
     EXPECT_EQ(read_file(setup / "g.txt"), "new\n");
     EXPECT_EQ(link_status(setup / "f.txt").st_ino, link_status(setup / "g.txt").st_ino);
+}
+
+// ---------------------------------------------------------------------------
+// Directory entries
+// ---------------------------------------------------------------------------
+
+// A folder that could not be made keeps the classic messages but counts
+// as an error; one the user chose not to make does not.
+TEST(SafeOutput, DirectoryEntriesThatCouldNotBeMadeCountAsErrors)
+{
+    writer::ArchiveWriter archive = new_archive();
+    for (const char* path : {"DATA", "PLAIN\\SUB"}) {
+        writer::Header directory = entry(path);
+        directory.file_type = 3;
+        archive.entry(directory, {});
+    }
+    archive.end();
+    Sfx setup(archive);
+    sfx::write_file(setup / "DATA", "a file\n");
+    sfx::write_file(setup / "PLAIN", "a file\n");
+    sfx::RunResult result = setup.run({"-xyi"});
+    EXPECT_EQ(result.out, setup.start() + "Extracting DATA, OK   \n"
+                                          "Can't make directory PLAIN/SUB\n"
+                                          "Extracting PLAIN/SUB, OK   \n" +
+                              files_line(2) + errors_line(2));
+    EXPECT_EQ(result.exit_code, 1);
+
+    Sfx refused(archive);
+    result = refused.run({"-xwi"}, "n\nn\n");
+    EXPECT_EQ(result.out, refused.start() + "DATA, Create this directory? Extracting DATA, OK   \n"
+                                            "PLAIN/SUB, Create this directory? Extracting PLAIN/SUB, OK   \n" +
+                              files_line(2));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_FALSE(sfx::exists(refused / "DATA"));
 }
 
 } // namespace

@@ -240,6 +240,8 @@ int extract_entry()
     announce_extraction();
     // Also after "Data error!" the file stays, dated and with attributes.
     decode_entry();
+    if (entry_header.file_type == file_type_directory && folder_missing(path))
+        count_error(); // "OK" as ever, but the run must not end as a success
     output_name[0] = '\0';
     return 1;
 }

@@ -26,6 +26,9 @@ static const uint16_t kept_attributes =
 
 static const char separator = '/';
 
+// The user answered No to making a folder of the entry in hand.
+static bool making_refused;
+
 // ---------------------------------------------------------------------------
 // The overwrite decision
 // ---------------------------------------------------------------------------
@@ -60,6 +63,7 @@ static int check_new_path(const char* path)
 
 int check_overwrite(const char* path)
 {
+    making_refused = false;
     if (!file_exists(path))
         return check_new_path(path);
     if (switch_on('N')) {
@@ -113,7 +117,8 @@ static bool make_missing_dir(const char* path, const char* prefix, bool* permitt
 {
     if (!*permitted) {
         printf(create_question, shown(path));
-        if (!ask_yes_no_quit())
+        making_refused = !ask_yes_no_quit();
+        if (making_refused)
             return false;
         *permitted = true; // one question per path
     }
@@ -122,6 +127,13 @@ static bool make_missing_dir(const char* path, const char* prefix, bool* permitt
         return false;
     }
     return true;
+}
+
+bool folder_missing(const char* path)
+{
+    uint16_t attributes;
+    return !making_refused && !(platform_get_attributes(path, &attributes) &&
+                                (attributes & attribute_directory) != 0);
 }
 
 void make_path_dirs(const char* path, uint16_t file_type)

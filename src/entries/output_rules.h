@@ -21,6 +21,10 @@ int check_overwrite(const char* path);
 // message at the first failure or refusal.
 void make_path_dirs(const char* path, uint16_t file_type);
 
+// True when no folder stands at `path` after check_overwrite, unless the
+// user answered No to making it.
+bool folder_missing(const char* path);
+
 // True when the path exists (a file or a directory).
 bool file_exists(const char* path);
 
