@@ -78,19 +78,19 @@ struct Case {
 
 std::vector<Case> edge_cases()
 {
-    std::vector<uint8_t> window_piece = random_bytes(writer::window_size, 11);
+    std::vector<uint8_t> window_piece = random_bytes(window_size, 11);
     return {
         {"empty", {}},
         {"one byte", {0x41}},
         {"two bytes", {0, 0}},
         {"all zeros", std::vector<uint8_t>(3 * 1024 * 1024, 0)},
         {"random", random_bytes(200000, 1)},
-        {"window size", wordy_bytes(writer::window_size, 2)},
-        {"window size + 1", wordy_bytes(writer::window_size + 1, 3)},
+        {"window size", wordy_bytes(window_size, 2)},
+        {"window size + 1", wordy_bytes(window_size + 1, 3)},
         // The second copy can only be found exactly 26,624 bytes back.
         {"distance 26,624", repeated(window_piece, 3)},
         // One byte further back than the window reaches: no match helps.
-        {"distance 26,625", repeated(random_bytes(writer::window_size + 1, 12), 2)},
+        {"distance 26,625", repeated(random_bytes(window_size + 1, 12), 2)},
         {"long repeats", repeated(random_bytes(1000, 4), 300)},
         {"short period", repeated({'a', 'b', 'c'}, 100000)},
         {"several MB of text", wordy_bytes(3 * 1024 * 1024 + 17, 5)},
@@ -111,7 +111,7 @@ TEST(Compress, MatchesReachTheWholeWindow)
 {
     // Random bytes repeated exactly 26,624 bytes later: only the window's
     // farthest position finds them.
-    std::vector<uint8_t> original = repeated(random_bytes(writer::window_size, 13), 3);
+    std::vector<uint8_t> original = repeated(random_bytes(window_size, 13), 3);
     for (int method : methods)
         EXPECT_LT(compressor::compress(original, method).value().size(), original.size() * 4 / 10) << method;
 }
@@ -126,7 +126,7 @@ TEST(Compress, MatchesNeverReachBeforeTheEntry)
 {
     // An earlier stored entry leaves 0xAA bytes in the window.  A match that
     // reached before the first byte of the next entry would copy them.
-    std::vector<uint8_t> earlier(writer::window_size, 0xAA);
+    std::vector<uint8_t> earlier(window_size, 0xAA);
     std::vector<uint8_t> zeros(100000, 0);
     std::vector<uint8_t> pattern = concat(std::vector<uint8_t>(5, 0xAA), repeated({0xAA, 1, 0xAA}, 2000));
     for (const auto& original : {zeros, pattern})

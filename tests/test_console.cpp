@@ -35,7 +35,7 @@ sfx::RunOptions waiting_for(const std::string& text)
     return options;
 }
 
-const uint32_t archive_date = writer::pack_date_time(2023, 11, 30, 8, 0, 0);
+const uint32_t archive_date = pack_date_time(2023, 11, 30, 8, 0, 0);
 const char comment[] = "Questions\n";
 const char ask[] = "Continue extraction? ";
 const char ask_again[] = "Yes, No, or Quit? ";

@@ -40,7 +40,7 @@
 namespace damage {
 
 inline const std::string password = "sesame";
-inline const uint32_t archive_date = writer::pack_date_time(2024, 5, 17, 9, 41, 12);
+inline const uint32_t archive_date = pack_date_time(2024, 5, 17, 9, 41, 12);
 inline constexpr int run_timeout_seconds = 60;
 inline constexpr long long run_file_size_limit = 1 << 20; // far above every entry
 

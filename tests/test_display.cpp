@@ -20,7 +20,7 @@ using sfx::TempDir;
 
 namespace {
 
-const uint32_t archive_date = writer::pack_date_time(2025, 6, 1, 12, 30, 0);
+const uint32_t archive_date = pack_date_time(2025, 6, 1, 12, 30, 0);
 
 TEST(Comment, ControlCharactersAreMaskedUnlessSwitchA)
 {

@@ -19,8 +19,8 @@
 
 namespace extract_test {
 
-inline const uint32_t archive_date = writer::pack_date_time(2024, 3, 9, 14, 7, 22);
-inline const uint32_t entry_date = writer::pack_date_time(2021, 6, 15, 10, 20, 30);
+inline const uint32_t archive_date = pack_date_time(2024, 3, 9, 14, 7, 22);
+inline const uint32_t entry_date = pack_date_time(2021, 6, 15, 10, 20, 30);
 
 inline constexpr uint8_t other_host = host_unix;
 
@@ -88,12 +88,12 @@ inline std::vector<uint8_t> compressed_data(const std::vector<uint8_t>& content)
     for (size_t i = 0; i < content.size();) {
         writer::Symbol symbol = writer::Symbol::literal(content[i]);
         size_t length = 1;
-        if (i + writer::min_match_length <= content.size()) {
+        if (i + min_match_length <= content.size()) {
             uint32_t key = content[i] | content[i + 1] << 8 | content[i + 2] << 16;
             auto found = last_seen.find(key);
-            if (found != last_seen.end() && i - found->second <= writer::window_size) {
+            if (found != last_seen.end() && i - found->second <= window_size) {
                 size_t from = found->second, n = 0;
-                while (n < writer::max_match_length && i + n < content.size() &&
+                while (n < max_match_length && i + n < content.size() &&
                        content[from + n] == content[i + n])
                     n++;
                 symbol = writer::Symbol::match(static_cast<unsigned>(n),
@@ -102,7 +102,7 @@ inline std::vector<uint8_t> compressed_data(const std::vector<uint8_t>& content)
             }
             last_seen[key] = i;
         }
-        if (blocks.back().symbols.size() == writer::max_block_symbols)
+        if (blocks.back().symbols.size() == max_block_symbols)
             blocks.emplace_back();
         blocks.back().symbols.push_back(symbol);
         i += length;

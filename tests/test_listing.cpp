@@ -13,7 +13,7 @@ using sfx::TempDir;
 
 namespace {
 
-const uint32_t archive_date = writer::pack_date_time(2024, 3, 9, 14, 7, 22);
+const uint32_t archive_date = pack_date_time(2024, 3, 9, 14, 7, 22);
 const char comment[] = "Listing fixture\n";
 
 const char brief_head[] =

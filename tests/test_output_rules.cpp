@@ -211,7 +211,7 @@ struct StampCase {
     bool dated;       // the entry's date-time applied
 };
 
-const uint32_t leap_day = writer::pack_date_time(2024, 2, 29, 23, 59, 58);
+const uint32_t leap_day = pack_date_time(2024, 2, 29, 23, 59, 58);
 
 const StampCase stamp_cases[] = {
     {"PLAIN.TXT", 0, 0x20, entry_date, false, true},
@@ -219,10 +219,10 @@ const StampCase stamp_cases[] = {
     {"DIRBIT.TXT", 0, 0x31, leap_day, true, true},   // only the bits 0x27 count
     {"HIDDEN.TXT", 0, 0x26, entry_date, false, true}, // no counterpart here
     {"FOREIGN.TXT", other_host, 0x01, entry_date, false, true}, // other hosts' bits are not used
-    {"MONTH13.TXT", 0, 0x20, writer::pack_date_time(2021, 13, 1, 0, 0, 0), false, false},
-    {"FEB30.TXT", 0, 0x20, writer::pack_date_time(2021, 2, 29, 0, 0, 0), false, false},
-    {"HOUR24.TXT", 0, 0x20, writer::pack_date_time(2021, 6, 1, 24, 0, 0), false, false},
-    {"SECONDS.TXT", 0, 0x20, writer::pack_date_time(2021, 6, 1, 0, 0, 0) | 30, false, false},
+    {"MONTH13.TXT", 0, 0x20, pack_date_time(2021, 13, 1, 0, 0, 0), false, false},
+    {"FEB30.TXT", 0, 0x20, pack_date_time(2021, 2, 29, 0, 0, 0), false, false},
+    {"HOUR24.TXT", 0, 0x20, pack_date_time(2021, 6, 1, 24, 0, 0), false, false},
+    {"SECONDS.TXT", 0, 0x20, pack_date_time(2021, 6, 1, 0, 0, 0) | 30, false, false},
 };
 
 TEST(OutputRules, ExtractedFilesGetTheirDateTimeAndAttributes)

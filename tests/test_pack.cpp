@@ -280,7 +280,7 @@ TEST(PackArchive, SameInputsAndSourceDateEpochGiveTheSameBytes)
     }
     EXPECT_TRUE(sfx::read_file(dir / "a/out.sfx") == sfx::read_file(dir / "b/out.sfx"));
     EXPECT_EQ(parse_self_extractor(dir / "a/out.sfx").main.date_time,
-              writer::pack_date_time(2023, 11, 14, 22, 13, 20));
+              pack_date_time(2023, 11, 14, 22, 13, 20));
 }
 
 TEST(PackArchive, TextPatternsMatchTheNameOrWithASlashTheWholePath)
@@ -388,9 +388,9 @@ TEST(PackDates, LocalTimesClampedToTheYearsTheArchiveHolds)
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
     ParsedArchive archive = parse_self_extractor(dir / "out.sfx");
     ASSERT_EQ(archive.entries.size(), 4u);
-    EXPECT_EQ(archive.entries[1].date_time, writer::pack_date_time(2107, 12, 31, 23, 59, 58));
-    EXPECT_EQ(archive.entries[2].date_time, writer::pack_date_time(2023, 11, 15, 1, 13, 20));
-    EXPECT_EQ(archive.entries[3].date_time, writer::pack_date_time(1980, 1, 1, 0, 0, 0));
+    EXPECT_EQ(archive.entries[1].date_time, pack_date_time(2107, 12, 31, 23, 59, 58));
+    EXPECT_EQ(archive.entries[2].date_time, pack_date_time(2023, 11, 15, 1, 13, 20));
+    EXPECT_EQ(archive.entries[3].date_time, pack_date_time(1980, 1, 1, 0, 0, 0));
 
     std::filesystem::create_directories(dir / "dest");
     sfx::RunResult extracted = run_sfx(dir / "out.sfx", dir / "dest", {"-y"}, east);

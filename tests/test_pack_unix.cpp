@@ -168,7 +168,7 @@ TEST(PackUnix, EveryEntryKeepsItsKindModeAndExactTime)
     EXPECT_EQ(key.seconds, -1000000);
     EXPECT_EQ(key.nanoseconds, 5u);
     // The fixed fields keep the clamped local date.
-    EXPECT_EQ(entry_named(archive, "tree\\private\\key").date_time, writer::pack_date_time(1980, 1, 1, 0, 0, 0));
+    EXPECT_EQ(entry_named(archive, "tree\\private\\key").date_time, pack_date_time(1980, 1, 1, 0, 0, 0));
 
     const ParsedHeader& to_run = entry_named(archive, "tree\\to-run");
     Block link = block_of(to_run);

@@ -44,7 +44,7 @@ constexpr bool memory_measured = true;
 constexpr bool memory_measured = true;
 #endif
 
-const uint32_t archive_date = writer::pack_date_time(2024, 5, 17, 9, 41, 12);
+const uint32_t archive_date = pack_date_time(2024, 5, 17, 9, 41, 12);
 
 // Every run stays below the peak of an archive without entries plus this.
 constexpr long fixed_bound_kib = 2048;
@@ -264,9 +264,9 @@ std::pair<Appended, Appended> repeated_blocks(size_t original_size)
 // 2 GiB, more than the largest original_size.
 std::vector<uint8_t> expanding_stream()
 {
-    const unsigned longest_match_symbol = writer::max_match_length + writer::match_symbol_offset;
+    const unsigned longest_match_symbol = max_match_length + match_length_offset;
     writer::BlockSpec spec;
-    spec.symbols.assign(65536, writer::Symbol::match(writer::max_match_length, 0));
+    spec.symbols.assign(65536, writer::Symbol::match(max_match_length, 0));
     spec.literal_single_value = longest_match_symbol;
     spec.position_single_value = 0;
     return writer::write_blocks(std::vector<writer::BlockSpec>(128, spec));

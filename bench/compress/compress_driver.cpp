@@ -10,6 +10,7 @@
 // compressed or, where that does not help, stored; plus the main header and
 // the end marker.  Files are compressed in parallel, one thread each.
 #include "pack/compressor/compress.h"
+#include "src/format/archive_format.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,9 +26,9 @@
 
 namespace {
 
-// A file header: signature and size (4), fixed fields (28), path and its NUL,
-// an empty comment (1), header CRC (4), end of extended headers (2).
-constexpr size_t entry_header_base = 4 + 28 + 1 + 1 + 4 + 2;
+// A file header: signature and size (4), fixed fields, path and its NUL,
+// an empty comment (1), header CRC, end of extended headers (2).
+constexpr size_t entry_header_base = 4 + basic_fixed_fields + 1 + 1 + header_crc_size + 2;
 constexpr size_t archive_frame = entry_header_base + 16 + 4; // main header with a short name, end marker
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path)

@@ -16,7 +16,7 @@ namespace compressor {
 
 namespace {
 
-constexpr unsigned histogram_size = literal_code_symbols + position_code_symbols;
+constexpr unsigned histogram_size = literal_symbols + position_symbols;
 
 // Estimated head bits: the fixed fields plus a few bits per used symbol.
 constexpr double head_base_bits = 120.0;
@@ -61,13 +61,13 @@ public:
         used_ += static_cast<int>(new_count != 0) - static_cast<int>(old_count != 0);
         const double sum_change = (*xlogx_)(new_count) - (*xlogx_)(old_count);
         const int64_t count_change = int64_t{new_count} - int64_t{old_count};
-        if (bin < literal_code_symbols) {
+        if (bin < literal_symbols) {
             literal_total_ += count_change;
             literal_sum_ += sum_change;
         } else {
             position_total_ += count_change;
             position_sum_ += sum_change;
-            extra_bits_ += static_cast<double>(count_change) * position_extra_bits(bin - literal_code_symbols);
+            extra_bits_ += static_cast<double>(count_change) * position_extra_bits(bin - literal_symbols);
         }
     }
 
@@ -117,7 +117,7 @@ void add_symbol(uint32_t* h, const Symbol& s)
 {
     ++h[s.code];
     if (s.is_match())
-        ++h[literal_code_symbols + position_class(s.position)];
+        ++h[literal_symbols + position_class(s.position)];
 }
 
 std::vector<UnitBins> unit_histograms(std::span<const Symbol> symbols, unsigned unit)

@@ -51,7 +51,7 @@ CostModel costs_from_frequencies(const LiteralFrequencies& literals, const Posit
     };
     fill(literals, costs.literal, flat_literal_cost);
     fill(positions, costs.position, flat_position_cost);
-    for (unsigned c = 0; c < position_code_symbols; ++c)
+    for (unsigned c = 0; c < position_symbols; ++c)
         costs.position[c] += static_cast<float>(position_extra_bits(c));
     return costs;
 }
@@ -73,7 +73,7 @@ CostModel costs_from_head(const BlockHead& head)
     };
     fill(head.literal, costs.literal);
     fill(head.position, costs.position);
-    for (unsigned c = 0; c < position_code_symbols; ++c)
+    for (unsigned c = 0; c < position_symbols; ++c)
         costs.position[c] += static_cast<float>(position_extra_bits(c));
     return costs;
 }
@@ -176,7 +176,7 @@ void optimal_parse(std::span<const uint8_t> data, uint32_t begin, uint32_t end, 
     cost.resize(size_t{n} + 1);
     choice.resize(n);
     cost[n] = 0.0f;
-    const float* length_cost = costs.literal.data() + match_symbol_offset; // by match length
+    const float* length_cost = costs.literal.data() + match_length_offset; // by match length
     for (uint32_t i = n; i-- > 0;) {
         float best = costs.literal[data[begin + i]] + cost[i + 1];
         Match chosen{1, 0};

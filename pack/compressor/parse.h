@@ -21,8 +21,8 @@ namespace compressor {
 // Estimated bits of each literal/length symbol and of each position class
 // (its code and its extra bits).
 struct CostModel {
-    std::array<float, literal_code_symbols> literal;
-    std::array<float, position_code_symbols> position;
+    std::array<float, literal_symbols> literal;
+    std::array<float, position_symbols> position;
 };
 
 // Costs from symbol frequencies (information content; unseen symbols are

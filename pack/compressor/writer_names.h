@@ -17,15 +17,6 @@ using writer::LiteralFrequencies;
 using writer::PositionFrequencies;
 using writer::Symbol;
 
-using writer::literal_code_symbols;
-using writer::match_symbol_offset;
-using writer::max_block_symbols;
-using writer::max_code_length;
-using writer::max_match_length;
-using writer::min_match_length;
-using writer::position_code_symbols;
-using writer::window_size;
-
 using writer::block_data_bits;
 using writer::count_symbols;
 using writer::plan_block_head;

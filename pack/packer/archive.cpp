@@ -16,7 +16,7 @@ void check_comment_text(const std::string& text, const std::optional<std::string
 {
     if (text.find('\0') != std::string::npos)
         throw PackError("the comment holds a NUL byte, which would end it there");
-    if (!command_line && text.starts_with(command_line_marker))
+    if (!command_line && text.starts_with(builtin_command_marker))
         throw PackError("the comment begins with \"))\", which the self-extractor would take for "
                         "a built-in command line; give that with --command-line");
 }
@@ -25,9 +25,9 @@ void check_command_line(const std::string& command_line)
 {
     if (command_line.find('\n') != std::string::npos)
         throw PackError("the built-in command line must be one line");
-    if (command_line.size() > max_command_line)
+    if (command_line.size() > max_builtin_command_length)
         throw PackError("the built-in command line has " + std::to_string(command_line.size()) +
-                        " characters; at most " + std::to_string(max_command_line) + " are read");
+                        " characters; at most " + std::to_string(max_builtin_command_length) + " are read");
 }
 
 } // namespace
@@ -38,7 +38,7 @@ std::string archive_comment(const std::optional<std::string>& text,
     std::string comment;
     if (command_line) {
         check_command_line(*command_line);
-        comment = command_line_marker + *command_line + "\n";
+        comment = builtin_command_marker + *command_line + "\n";
     }
     if (text) {
         check_comment_text(*text, command_line);
@@ -46,26 +46,26 @@ std::string archive_comment(const std::optional<std::string>& text,
         if (!text->empty() && text->back() != '\n')
             comment += '\n';
     }
-    if (comment.size() > max_comment)
+    if (comment.size() > max_comment_length)
         throw PackError("the comment has " + std::to_string(comment.size()) +
                         " characters (with its last line feed and the built-in command line); "
-                        "at most " + std::to_string(max_comment) + " are kept");
+                        "at most " + std::to_string(max_comment_length) + " are kept");
     return comment;
 }
 
 void check_archive_name(const std::string& name)
 {
-    if (name.size() > max_stored_path)
+    if (name.size() > max_stored_path_length)
         throw PackError("the archive name has " + std::to_string(name.size()) + " bytes; at most " +
-                        std::to_string(max_stored_path) + " are kept");
+                        std::to_string(max_stored_path_length) + " are kept");
 }
 
 void check_header_fits(const writer::Header& header)
 {
     size_t size = header.fixed_size + header.stored_path.size() + 1 + header.comment.size() + 1;
-    if (size > max_basic_header)
+    if (size > max_basic_header_size)
         throw PackError(header.stored_path + ": header of " + std::to_string(size) +
-                        " bytes; at most " + std::to_string(max_basic_header) + " are read");
+                        " bytes; at most " + std::to_string(max_basic_header_size) + " are read");
 }
 
 std::vector<uint8_t> main_header_bytes(const ArchiveInfo& info)

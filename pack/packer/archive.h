@@ -12,11 +12,6 @@
 
 namespace packer {
 
-inline constexpr size_t max_comment = 2047;       // characters a self-extractor keeps
-inline constexpr size_t max_command_line = 80;    // characters of the built-in command line
-inline constexpr size_t max_basic_header = 2600;  // bytes of a basic header
-inline constexpr char command_line_marker[] = "))";
-
 struct ArchiveInfo {
     std::string name;      // the archive name
     std::string comment;   // the comment as stored

@@ -7,29 +7,27 @@ namespace packer {
 
 namespace {
 
-constexpr int first_year = 1980;
-constexpr int last_year = 2107;
 constexpr int last_second = 59; // a leap second counts as the one before it
 
 uint32_t earliest()
 {
-    return writer::pack_date_time(first_year, 1, 1, 0, 0, 0);
+    return pack_date_time(packed_first_year, 1, 1, 0, 0, 0);
 }
 
 uint32_t latest()
 {
-    return writer::pack_date_time(last_year, 12, 31, 23, 59, 58);
+    return pack_date_time(packed_last_year, 12, 31, 23, 59, 58);
 }
 
 uint32_t clamped(const struct tm& time)
 {
     int year = time.tm_year + 1900;
-    if (year < first_year)
+    if (year < packed_first_year)
         return earliest();
-    if (year > last_year)
+    if (year > packed_last_year)
         return latest();
     int seconds = time.tm_sec > last_second ? last_second : time.tm_sec;
-    return writer::pack_date_time(year, time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, seconds);
+    return pack_date_time(year, time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, seconds);
 }
 
 // A time too far off for the C library to break down lies beyond one of

@@ -7,7 +7,7 @@
 
 #include "pack/writer/archive_writer.h"
 #include "pack/packer/walk.h"
-#include "src/format/archive_format.h" // the archive's file types and flags
+#include "src/format/archive_format.h" // file types, flags and attribute bits
 
 #include <cstdint>
 #include <span>
@@ -15,10 +15,6 @@
 #include <vector>
 
 namespace packer {
-
-inline constexpr uint16_t attribute_read_only = 0x01;
-inline constexpr uint16_t attribute_directory = 0x10;
-inline constexpr uint16_t attribute_archive = 0x20;
 
 struct EntrySettings {
     int method = 1;                        // 0 stored; 1 to 3 compressed

@@ -40,9 +40,9 @@ std::optional<std::string> comment_text(const Options& options)
         return options.comment_text;
     if (!options.comment_file)
         return std::nullopt;
-    FileStart start = read_file_start(*options.comment_file, max_comment);
+    FileStart start = read_file_start(*options.comment_file, max_comment_length);
     if (start.longer)
-        throw PackError(*options.comment_file + ": longer than the " + std::to_string(max_comment) +
+        throw PackError(*options.comment_file + ": longer than the " + std::to_string(max_comment_length) +
                         " characters a comment can have");
     return start.bytes;
 }

@@ -3,6 +3,7 @@
 
 #include "pack/packer/error.h"
 #include "src/entries/path_pattern.h"
+#include "src/format/archive_format.h"
 #include "src/format/unix_block.h"
 
 #include <algorithm>
@@ -306,10 +307,10 @@ std::string stored_path_of(const std::string& relative_path)
     if (relative_path.size() >= 2 && relative_path[1] == ':')
         throw PackError(relative_path + ": paths whose second character is ':' cannot be stored "
                                         "(the self-extractor takes them for a drive)");
-    if (relative_path.size() > max_stored_path)
+    if (relative_path.size() > max_stored_path_length)
         throw PackError(relative_path.substr(0, 60) + "...: path of " +
                         std::to_string(relative_path.size()) + " bytes; at most " +
-                        std::to_string(max_stored_path) + " can be stored");
+                        std::to_string(max_stored_path_length) + " can be stored");
     std::string stored = relative_path;
     std::replace(stored.begin(), stored.end(), '/', stored_separator);
     return stored;

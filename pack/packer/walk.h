@@ -21,7 +21,6 @@
 
 namespace packer {
 
-inline constexpr size_t max_stored_path = 511;       // bytes the self-extractor keeps of a path
 inline constexpr uint64_t max_file_size = 0x7FFFFFFF; // sizes are signed 32-bit numbers
 
 // One INPUT argument and the folder it is read from.

@@ -2,6 +2,7 @@
 #include "pack/writer/archive_writer.h"
 
 #include "src/format/archive_format.h"
+#include "src/format/garble.h"
 #include "src/format/unix_block.h"
 
 #include <array>
@@ -17,7 +18,7 @@ std::array<uint32_t, 256> make_crc_table()
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t value = i;
         for (int bit = 0; bit < 8; bit++)
-            value = (value & 1) ? (value >> 1) ^ 0xEDB88320u : value >> 1;
+            value = (value & 1) ? (value >> 1) ^ crc_polynomial : value >> 1;
         table[i] = value;
     }
     return table;
@@ -57,14 +58,7 @@ void garble(std::span<uint8_t> data, std::string_view password, uint8_t modifier
     if (password.empty())
         return;
     for (size_t k = 0; k < data.size(); k++)
-        data[k] ^= static_cast<uint8_t>(modifier + static_cast<uint8_t>(password[k % password.size()]));
-}
-
-uint32_t pack_date_time(int year, int month, int day, int hours, int minutes, int seconds)
-{
-    return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21) |
-           (static_cast<uint32_t>(day) << 16) | (static_cast<uint32_t>(hours) << 11) |
-           (static_cast<uint32_t>(minutes) << 5) | static_cast<uint32_t>(seconds / 2);
+        data[k] = garble_byte(data[k], modifier, static_cast<uint8_t>(password[k % password.size()]));
 }
 
 std::vector<uint8_t> unix_block(uint8_t kind, uint16_t mode, int64_t seconds, uint32_t nanoseconds)

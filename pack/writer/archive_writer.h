@@ -4,6 +4,9 @@
 // them to files is the caller's business.
 #pragma once
 
+#include "src/format/archive_format.h"
+#include "src/format/packed_date.h" // pack_date_time, for the headers' dates
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,16 +15,13 @@
 
 namespace writer {
 
-// CRC-32 of a byte range (reflected polynomial 0xEDB88320), optionally
+// CRC-32 of a byte range (the format's reflected polynomial), optionally
 // continuing an earlier value.
 uint32_t crc32(std::span<const uint8_t> data, uint32_t previous = 0);
 
-// Garbles (or ungarbles: the rule is its own inverse) entry data in place:
-// byte k is combined with (modifier + password[k mod length]) by XOR.
+// Garbles (or ungarbles: the rule is its own inverse) entry data in place,
+// byte k with password[k mod length] (src/format/garble.h).
 void garble(std::span<uint8_t> data, std::string_view password, uint8_t modifier);
-
-// Packs a local date-time into the archive's 32-bit form.
-uint32_t pack_date_time(int year, int month, int day, int hours, int minutes, int seconds);
 
 // One header frame.  Fields left empty are computed from the others (sizes
 // and CRC from the entry's data, name_position from the path's last '\').
@@ -39,7 +39,7 @@ struct Header {
     std::optional<uint32_t> original_size;
     std::optional<uint32_t> file_crc;
     std::optional<uint16_t> name_position;
-    uint16_t file_attributes = 0x20;
+    uint16_t file_attributes = attribute_archive;
     std::string stored_path;          // bytes as stored, without the NUL
     std::string comment;              // bytes as stored, without the NUL
     bool terminate_path = true;       // false: no NUL behind the path

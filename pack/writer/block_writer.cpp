@@ -11,30 +11,18 @@ namespace writer {
 
 namespace {
 
-constexpr unsigned count_field_bits = 5;         // count of the pre-code and position lengths
-constexpr unsigned literal_count_field_bits = 9; // count of the literal/length lengths
-constexpr unsigned size_field_bits = 16;
-constexpr unsigned zero_run_field_bits = 2;
-constexpr unsigned max_zero_run_field = 3;
-constexpr unsigned short_run_extra_bits = 4;     // pre-code symbol 1: 3 to 18 zeros
-constexpr unsigned long_run_extra_bits = 9;      // pre-code symbol 2: 20 to 531 zeros
-constexpr unsigned short_run_min = 3, short_run_max = 18;
-constexpr unsigned long_run_min = 20, long_run_max = 531;
-constexpr unsigned first_length_symbol = 3; // pre-code symbols 3..18 are lengths 1..16
 constexpr uint32_t unavailable_cost = 1u << 20; // a pre-code symbol the pre-code lacks
 
-// Bits of one 3-bit length field with its unary extension: 0..6 in three
-// bits, 7 + m as three 1 bits, m further 1 bits and a 0 bit.
-unsigned length_field_bits(unsigned length) { return length < 7 ? 3 : length - 3; }
-
+// One 3-bit length field with its unary extension: 0..6 in three bits,
+// 7 + m as three 1 bits, m further 1 bits and a 0 bit.
 void put_length_field(BitWriter& out, unsigned length)
 {
-    if (length < 7) {
-        out.put(length, 3);
+    if (length < long_length_mark) {
+        out.put(length, length_field_bits);
         return;
     }
-    unsigned ones = length - 7;
-    out.put(7, 3);
+    unsigned ones = length - long_length_mark;
+    out.put(long_length_mark, length_field_bits);
     out.put((1u << ones) - 1, ones);
     out.put(0, 1);
 }
@@ -45,13 +33,13 @@ unsigned sent_length(const CodeHead& code, unsigned i) { return i < code.lengths
 uint64_t short_head_bits(const CodeHead& code, bool has_zero_run, unsigned zero_run)
 {
     if (code.single)
-        return 2 * count_field_bits;
-    uint64_t bits = count_field_bits;
+        return 2 * short_count_bits;
+    uint64_t bits = short_count_bits;
     for (unsigned i = 0; i < code.count;) {
-        bits += length_field_bits(sent_length(code, i));
+        bits += length_field_size(sent_length(code, i));
         ++i;
         if (has_zero_run && i == pre_zero_run_after) {
-            bits += zero_run_field_bits;
+            bits += zero_run_bits;
             i += zero_run;
         }
     }
@@ -61,16 +49,16 @@ uint64_t short_head_bits(const CodeHead& code, bool has_zero_run, unsigned zero_
 void put_short_head(BitWriter& out, const CodeHead& code, bool has_zero_run, unsigned zero_run)
 {
     if (code.single) {
-        out.put(0, count_field_bits);
-        out.put(code.single_value, count_field_bits);
+        out.put(0, short_count_bits);
+        out.put(code.single_value, short_count_bits);
         return;
     }
-    out.put(code.count, count_field_bits);
+    out.put(code.count, short_count_bits);
     for (unsigned i = 0; i < code.count;) {
         put_length_field(out, sent_length(code, i));
         ++i;
         if (has_zero_run && i == pre_zero_run_after) {
-            out.put(zero_run, zero_run_field_bits);
+            out.put(zero_run, zero_run_bits);
             i += zero_run;
         }
     }
@@ -78,7 +66,9 @@ void put_short_head(BitWriter& out, const CodeHead& code, bool has_zero_run, uns
 
 unsigned step_extra_bits(unsigned symbol)
 {
-    return symbol == 1 ? short_run_extra_bits : symbol == 2 ? long_run_extra_bits : 0;
+    return symbol == pre_short_zero_run ? short_zero_run_bits
+         : symbol == pre_long_zero_run  ? long_zero_run_bits
+                                        : 0;
 }
 
 // The pre-code symbols that send lengths[0..count) most cheaply when each
@@ -94,27 +84,27 @@ std::vector<PreCodeStep> cheapest_steps(const std::vector<uint8_t>& lengths, uns
         unsigned length = i < lengths.size() ? lengths[i] : 0;
         if (length != 0) {
             zeros_ahead = 0;
-            unsigned symbol = std::min(length, max_code_length) + first_length_symbol - 1;
+            unsigned symbol = std::min(length, max_code_length) + pre_length_offset;
             best[i] = cost[symbol] + best[i + 1];
             choice[i] = {static_cast<uint8_t>(symbol), 0};
             continue;
         }
         ++zeros_ahead;
-        best[i] = cost[0] + best[i + 1];
-        choice[i] = {0, 0};
-        for (unsigned run = short_run_min; run <= std::min(short_run_max, zeros_ahead); ++run) {
-            uint64_t c = cost[1] + short_run_extra_bits + best[i + run];
+        best[i] = cost[pre_one_zero] + best[i + 1];
+        choice[i] = {pre_one_zero, 0};
+        for (unsigned run = short_zero_run_base; run <= std::min(short_zero_run_longest, zeros_ahead); ++run) {
+            uint64_t c = cost[pre_short_zero_run] + short_zero_run_bits + best[i + run];
             if (c < best[i]) {
                 best[i] = c;
-                choice[i] = {1, static_cast<uint16_t>(run - short_run_min)};
+                choice[i] = {pre_short_zero_run, static_cast<uint16_t>(run - short_zero_run_base)};
                 choice_span[i] = run;
             }
         }
-        for (unsigned run = long_run_min; run <= std::min(long_run_max, zeros_ahead); ++run) {
-            uint64_t c = cost[2] + long_run_extra_bits + best[i + run];
+        for (unsigned run = long_zero_run_base; run <= std::min(long_zero_run_longest, zeros_ahead); ++run) {
+            uint64_t c = cost[pre_long_zero_run] + long_zero_run_bits + best[i + run];
             if (c < best[i]) {
                 best[i] = c;
-                choice[i] = {2, static_cast<uint16_t>(run - long_run_min)};
+                choice[i] = {pre_long_zero_run, static_cast<uint16_t>(run - long_zero_run_base)};
                 choice_span[i] = run;
             }
         }
@@ -122,7 +112,7 @@ std::vector<PreCodeStep> cheapest_steps(const std::vector<uint8_t>& lengths, uns
     std::vector<PreCodeStep> steps;
     for (unsigned i = 0; i < count;) {
         steps.push_back(choice[i]);
-        i += choice[i].symbol == 0 || choice[i].symbol >= first_length_symbol ? 1 : choice_span[i];
+        i += choice[i].symbol == pre_one_zero || choice[i].symbol >= pre_first_length ? 1 : choice_span[i];
     }
     return steps;
 }
@@ -133,7 +123,7 @@ unsigned natural_zero_run(const CodeHead& pre)
     if (pre.single || pre.count <= pre_zero_run_after)
         return 0;
     unsigned run = 0;
-    while (run < max_zero_run_field && pre_zero_run_after + run < pre.count &&
+    while (run < max_zero_run && pre_zero_run_after + run < pre.count &&
            sent_length(pre, pre_zero_run_after + run) == 0)
         ++run;
     return run;
@@ -142,8 +132,8 @@ unsigned natural_zero_run(const CodeHead& pre)
 uint64_t literal_head_bits(const BlockHead& head)
 {
     if (head.literal.single)
-        return 2 * literal_count_field_bits;
-    uint64_t bits = literal_count_field_bits;
+        return 2 * literal_count_bits;
+    uint64_t bits = literal_count_bits;
     for (const PreCodeStep& step : head.literal_steps)
         bits += head.pre.length_of(step.symbol) + step_extra_bits(step.symbol);
     return bits;
@@ -165,7 +155,7 @@ std::array<uint32_t, pre_code_symbols> step_costs(const CodeHead& pre)
 
 uint64_t BlockHead::bits() const
 {
-    return size_field_bits + short_head_bits(pre, true, pre_zero_run) + literal_head_bits(*this) +
+    return block_size_bits + short_head_bits(pre, true, pre_zero_run) + literal_head_bits(*this) +
            short_head_bits(position, false, 0);
 }
 
@@ -174,7 +164,7 @@ void count_symbols(std::span<const Symbol> symbols, LiteralFrequencies& literals
     literals.fill(0);
     positions.fill(0);
     for (const Symbol& symbol : symbols) {
-        ++literals[std::min<unsigned>(symbol.code, literal_code_symbols - 1)];
+        ++literals[std::min<unsigned>(symbol.code, literal_symbols - 1)];
         if (symbol.is_match())
             ++positions[position_class(symbol.position)];
     }
@@ -307,9 +297,9 @@ BlockHead plan_block_head(const LiteralFrequencies& literals, const PositionFreq
         if ((1u << limit) < used)
             break;
         BlockHead trial = head;
-        std::vector<uint8_t> lengths(literal_code_symbols);
+        std::vector<uint8_t> lengths(literal_symbols);
         build_code_lengths(literals, limit, lengths);
-        trial.literal = code_from_lengths(std::move(lengths), literal_code_symbols);
+        trial.literal = code_from_lengths(std::move(lengths), literal_symbols);
         plan_literal_lengths(trial);
         uint64_t bits = trial.bits() + block_data_bits(trial, literals, positions);
         if (bits < best_bits) {
@@ -324,22 +314,22 @@ uint64_t block_data_bits(const BlockHead& head, const LiteralFrequencies& litera
                          const PositionFrequencies& positions)
 {
     uint64_t bits = 0;
-    for (unsigned s = 0; s < literal_code_symbols; ++s)
+    for (unsigned s = 0; s < literal_symbols; ++s)
         bits += uint64_t{literals[s]} * head.literal.length_of(s);
-    for (unsigned c = 0; c < position_code_symbols; ++c)
+    for (unsigned c = 0; c < position_symbols; ++c)
         bits += uint64_t{positions[c]} * (head.position.length_of(c) + position_extra_bits(c));
     return bits;
 }
 
 void write_block_head(BitWriter& out, const BlockHead& head)
 {
-    out.put(head.size_field, size_field_bits);
+    out.put(head.size_field, block_size_bits);
     put_short_head(out, head.pre, true, head.pre_zero_run);
     if (head.literal.single) {
-        out.put(0, literal_count_field_bits);
-        out.put(head.literal.single_value, literal_count_field_bits);
+        out.put(0, literal_count_bits);
+        out.put(head.literal.single_value, literal_count_bits);
     } else {
-        out.put(head.literal.count, literal_count_field_bits);
+        out.put(head.literal.count, literal_count_bits);
         for (const PreCodeStep& step : head.literal_steps) {
             if (!head.pre.single)
                 out.put(head.pre.codes[step.symbol], head.pre.length_of(step.symbol));
@@ -353,14 +343,14 @@ void write_symbols(BitWriter& out, const BlockHead& head, std::span<const Symbol
 {
     for (const Symbol& symbol : symbols) {
         unsigned code = head.literal.single ? head.literal.single_value : symbol.code;
-        if (!head.literal.single && code < literal_code_symbols)
+        if (!head.literal.single && code < literal_symbols)
             out.put(head.literal.codes[code], head.literal.length_of(code));
         if (code < 256)
             continue;
         unsigned position_code = position_class(symbol.position);
         if (head.position.single)
             position_code = head.position.single_value;
-        else if (position_code < position_code_symbols)
+        else if (position_code < position_symbols)
             out.put(head.position.codes[position_code], head.position.length_of(position_code));
         unsigned extra = std::min(position_extra_bits(position_code), max_code_length);
         out.put(symbol.position & ((1u << extra) - 1), extra);
@@ -379,23 +369,23 @@ BlockHead head_from_spec(const BlockSpec& spec)
     if (spec.literal_single_value)
         head.literal = single_value_code(*spec.literal_single_value);
     else if (!spec.literal_lengths.empty())
-        head.literal = code_from_lengths(spec.literal_lengths, literal_code_symbols, spec.literal_count);
+        head.literal = code_from_lengths(spec.literal_lengths, literal_symbols, spec.literal_count);
     else {
         head.literal = code_from_frequencies(literals);
         if (spec.literal_count)
             head.literal = code_from_lengths(head.literal.single ? std::vector<uint8_t>{} : head.literal.lengths,
-                                             literal_code_symbols, spec.literal_count);
+                                             literal_symbols, spec.literal_count);
     }
 
     if (spec.position_single_value)
         head.position = single_value_code(*spec.position_single_value);
     else if (!spec.position_lengths.empty())
-        head.position = code_from_lengths(spec.position_lengths, position_code_symbols, spec.position_count);
+        head.position = code_from_lengths(spec.position_lengths, position_symbols, spec.position_count);
     else {
         head.position = code_from_frequencies(positions);
         if (spec.position_count)
             head.position = code_from_lengths(head.position.single ? std::vector<uint8_t>{} : head.position.lengths,
-                                              position_code_symbols, spec.position_count);
+                                              position_symbols, spec.position_count);
     }
 
     if (spec.pre_single_value)

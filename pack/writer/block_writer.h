@@ -18,6 +18,7 @@
 #pragma once
 
 #include "pack/writer/bit_writer.h"
+#include "src/format/block_format.h"
 
 #include <array>
 #include <bit>
@@ -28,16 +29,6 @@
 
 namespace writer {
 
-inline constexpr unsigned pre_code_symbols = 19;
-inline constexpr unsigned literal_code_symbols = 510;
-inline constexpr unsigned position_code_symbols = 17;
-inline constexpr unsigned min_match_length = 3;
-inline constexpr unsigned max_match_length = 256;
-inline constexpr unsigned match_symbol_offset = 253; // symbol = length + 253
-inline constexpr unsigned window_size = 26624;       // positions 0 .. window_size - 1
-inline constexpr unsigned max_block_symbols = 65536;
-inline constexpr unsigned pre_zero_run_after = 3; // the pre-code's zero run follows its third length
-
 // One literal/length symbol, with the position of a match.
 struct Symbol {
     uint16_t code = 0;     // 0..255: that literal byte; 256..509: a match of length code - 253
@@ -46,10 +37,10 @@ struct Symbol {
     static constexpr Symbol literal(uint8_t byte) { return {byte, 0}; }
     static constexpr Symbol match(unsigned length, unsigned position)
     {
-        return {static_cast<uint16_t>(length + match_symbol_offset), static_cast<uint16_t>(position)};
+        return {static_cast<uint16_t>(length + match_length_offset), static_cast<uint16_t>(position)};
     }
-    constexpr bool is_match() const { return code >= 256; }
-    constexpr unsigned length() const { return code - match_symbol_offset; }
+    constexpr bool is_match() const { return code >= first_match_symbol; }
+    constexpr unsigned length() const { return code - match_length_offset; }
 };
 
 // The class of a position: 0 for position 0, else j for 2^(j-1) .. 2^j - 1.
@@ -90,8 +81,8 @@ struct BlockHead {
     uint64_t bits() const; // size of the head in bits
 };
 
-using LiteralFrequencies = std::array<uint32_t, literal_code_symbols>;
-using PositionFrequencies = std::array<uint32_t, position_code_symbols>;
+using LiteralFrequencies = std::array<uint32_t, literal_symbols>;
+using PositionFrequencies = std::array<uint32_t, position_symbols>;
 
 // Symbol frequencies of a list of symbols.
 void count_symbols(std::span<const Symbol> symbols, LiteralFrequencies& literals, PositionFrequencies& positions);

@@ -3,13 +3,12 @@
 // lengths exactly as the decoder assigns it.
 #pragma once
 
+#include "src/format/block_format.h" // max_code_length, the longest code the decoder takes
+
 #include <cstdint>
 #include <span>
 
 namespace writer {
-
-// Longest code the decoder's tables take.
-inline constexpr unsigned max_code_length = 16;
 
 // Fills `lengths` (as many entries as `frequencies`) with the lengths of an
 // optimal prefix code whose lengths are at most `max_length`, for the

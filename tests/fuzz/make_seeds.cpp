@@ -70,7 +70,7 @@ std::vector<uint8_t> archive_of_every_kind()
     writer::Header garbled_compressed;
     garbled_compressed.stored_path = "GC.TXT";
     garbled_compressed.method = 1;
-    garbled_compressed.flags = 0x01;
+    garbled_compressed.flags = flag_garbled;
     std::vector<uint8_t> data = compressed(text, 1);
     writer::garble(data, "pw", 0);
     archive.entry(garbled_compressed, data, std::span<const uint8_t>(text));
