@@ -11,16 +11,11 @@ namespace writer {
 
 namespace {
 
-
 std::array<uint32_t, 256> make_crc_table()
 {
     std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t value = i;
-        for (int bit = 0; bit < 8; bit++)
-            value = (value & 1) ? (value >> 1) ^ crc_polynomial : value >> 1;
-        table[i] = value;
-    }
+    for (uint32_t i = 0; i < 256; i++)
+        table[i] = crc_table_entry(i);
     return table;
 }
 

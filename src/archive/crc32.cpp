@@ -18,12 +18,8 @@ static bool use_carryless = false; // the processor has carry-less multiplicatio
 
 void build_crc_table()
 {
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t value = i;
-        for (int bit = 0; bit < 8; bit++)
-            value = (value & 1) ? (value >> 1) ^ crc_polynomial : value >> 1;
-        crc_table[0][i] = value;
-    }
+    for (uint32_t i = 0; i < 256; i++)
+        crc_table[0][i] = crc_table_entry(i);
     for (int k = 1; k < slice_count; k++)
         for (uint32_t i = 0; i < 256; i++) {
             uint32_t previous = crc_table[k - 1][i];

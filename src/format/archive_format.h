@@ -138,8 +138,18 @@ inline constexpr unsigned max_builtin_command_length = 80;
 // ---------------------------------------------------------------------------
 
 // Every check is the standard CRC-32: the reflected polynomial below, a
-// start value of all ones and the result complemented.  Table entry i is
-// i shifted right eight times, each time XORed with the polynomial when
-// the bit shifted out was 1.
+// start value of all ones and the result complemented.
 inline constexpr uint32_t crc_polynomial = 0xEDB88320u;
 inline constexpr uint32_t crc_start_value = 0xFFFFFFFFu;
+
+// Entry `byte` of the one-byte table: the byte shifted right eight times,
+// each time XORed with the polynomial when the bit shifted out was 1.
+constexpr uint32_t crc_table_entry(uint32_t byte)
+{
+    uint32_t value = byte;
+    for (int bit = 0; bit < 8; bit++)
+        value = (value & 1) ? (value >> 1) ^ crc_polynomial : value >> 1;
+    return value;
+}
+
+static_assert(crc_table_entry(1) == 0x77073096u && crc_table_entry(255) == 0x2D02EF8Du);
