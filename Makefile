@@ -1,14 +1,17 @@
-# The project's two everyday commands wrap CMake:
+# The project's everyday commands wrap CMake:
 #   make demo   builds, makes a sample self-extractor and runs it
 #   make test   builds and runs every test, then again under the sanitizers
+#   make install installs the tools, modules and manual pages under PREFIX
+#   make deb    builds the Debian package into $(BUILD)/package
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 FUZZ_SECONDS ?= 600
 SMOKE_SECONDS ?= 20
 
-.PHONY: all demo test test-plain test-asan fuzz fuzz-smoke clean
+.PHONY: all demo test test-plain test-asan fuzz fuzz-smoke install deb clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -26,6 +29,12 @@ test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVADIDO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: all
+	cd $(BUILD) && cpack -G DEB
 
 # Every fuzz target for a short bounded time (part of make test) or for as
 # long as asked: make fuzz FUZZ_SECONDS=3600

@@ -1,5 +1,11 @@
-// The vadido executable: the module's entry point and nothing else.
+// The vadido executable: the module's entry point, and the marker that names
+// the file a VADIDO module of this version.
 #include "control/entry_point.h"
+#include "control/module_marker.h"
+
+// Nothing reads the marker at run time: `retain` keeps it through the
+// static link's section garbage collection, `used` through the compiler.
+[[gnu::used, gnu::retain]] extern const char module_marker[] = VADIDO_MODULE_MARKER_TEXT VADIDO_VERSION;
 
 int main(int argument_count, char** arguments)
 {

@@ -1,0 +1,194 @@
+// The installed tree: `cmake --install` into a temporary prefix, then the
+// installed tools used as a user would, from a folder that has nothing to do
+// with the build, and the manual pages checked against each program's own
+// help.
+#include "tests/support/sfx.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// 2026-12-01 10:00:00 UTC, as seconds and as the packed date it gives.
+const std::string fixed_date_epoch = "SOURCE_DATE_EPOCH=1796119200";
+constexpr uint32_t fixed_date_packed = (46u << 25) | (12u << 21) | (1u << 16) | (10u << 11);
+
+// A prefix with the build installed into it.  Installs write the build
+// folder's install manifest, so concurrent test processes take turns.
+class InstalledTree {
+public:
+    InstalledTree()
+    {
+        std::string lock_path = std::string(VADIDO_BINARY_DIR) + "/install-test.lock";
+        int lock = open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        EXPECT_GE(lock, 0) << lock_path;
+        flock(lock, LOCK_EX);
+        installed_ = sfx::run(VADIDO_CMAKE_COMMAND, {"--install", VADIDO_BINARY_DIR, "--prefix", prefix_.path()});
+        close(lock);
+    }
+
+    const sfx::RunResult& result() const { return installed_; }
+    std::string operator/(const std::string& name) const { return prefix_ / name; }
+
+    // The files under the prefix, relative to it.
+    std::set<std::string> files() const
+    {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix_.path()))
+            if (!entry.is_directory())
+                found.insert(std::filesystem::relative(entry.path(), prefix_.path()).string());
+        return found;
+    }
+
+private:
+    sfx::TempDir prefix_;
+    sfx::RunResult installed_;
+};
+
+bool static_module_built()
+{
+    return sfx::exists(std::string(VADIDO_BINARY_DIR) + "/vadido-static");
+}
+
+sfx::RunResult run_in(const std::string& cwd, const std::string& program, const std::vector<std::string>& arguments)
+{
+    sfx::RunOptions options;
+    options.cwd = cwd;
+    options.environment = {"TZ=UTC0", fixed_date_epoch};
+    return sfx::run(program, arguments, options);
+}
+
+TEST(Install, PutsTheToolsModulesAndManualPagesUnderThePrefix)
+{
+    InstalledTree tree;
+    ASSERT_EQ(tree.result().exit_code, 0) << tree.result().out << tree.result().err;
+    std::set<std::string> expected = {"bin/vadido-pack", "lib/vadido/vadido", "share/man/man1/vadido.1",
+                                      "share/man/man1/vadido-pack.1"};
+    if (static_module_built())
+        expected.insert("lib/vadido/vadido-static");
+    if (sfx::exists(tree / "bin/vadido-unpack")) {
+        expected.insert("bin/vadido-unpack");
+        expected.insert("share/man/man1/vadido-unpack.1");
+    }
+    EXPECT_EQ(tree.files(), expected);
+    for (const char* program : {"bin/vadido-pack", "lib/vadido/vadido"})
+        EXPECT_EQ(access((tree / program).c_str(), X_OK), 0) << program;
+}
+
+// The text of a manual page as it reads: font changes dropped, escaped
+// minus signs and backslashes made plain.
+std::string manual_text(const std::string& page)
+{
+    std::string text = sfx::read_file(page);
+    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    return std::regex_replace(text, std::regex(R"(\\e)"), "\\");
+}
+
+// The options a tool's --help lists: the option words that start a line
+// after blanks ("  -m, --method N   ..."), each followed by a value name in
+// capitals or by the next option, up to the first word of the description.
+std::vector<std::string> help_options(const std::string& help)
+{
+    std::vector<std::string> options;
+    std::regex option_name(R"(^--?[A-Za-z?][A-Za-z-]*)");
+    std::regex value_name(R"(^[A-Z][A-Z_-]*$)");
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != ' ' || line.find_first_not_of(' ') == std::string::npos ||
+            line[line.find_first_not_of(' ')] != '-')
+            continue;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            std::smatch name;
+            if (std::regex_search(word, name, option_name))
+                options.push_back(name.str());
+            else if (!std::regex_match(word, value_name))
+                break;
+        }
+    }
+    return options;
+}
+
+// The letters the module's -? lists ("e: Extract files    v: Verbosely ..."),
+// as switches, and -? itself.
+std::vector<std::string> module_switches(const std::string& help)
+{
+    std::vector<std::string> switches = {"-?"};
+    std::regex letter(R"((^|\n|  )([a-z]): )");
+    for (std::sregex_iterator it(help.begin(), help.end(), letter), last; it != last; ++it)
+        switches.push_back("-" + (*it)[2].str());
+    return switches;
+}
+
+// An option stands in the page as a word of its own.  A short option may
+// have its value written right behind it (-gpassword); a long one ends
+// there, so that --comment is not found in --comment-file.
+bool mentions(const std::string& text, const std::string& option)
+{
+    auto part_of_word = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+        size_t end = at + option.size();
+        bool starts = at == 0 || !part_of_word(text[at - 1]);
+        bool ends = option.size() == 2 || end == text.size() || !part_of_word(text[end]);
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
+TEST(Install, EveryOptionOfEachProgramsHelpIsInItsManualPage)
+{
+    InstalledTree tree;
+    ASSERT_EQ(tree.result().exit_code, 0) << tree.result().err;
+    struct Program {
+        std::string path;       // under the prefix
+        std::string help;       // the argument that asks for help
+        std::string page;       // its manual page
+    };
+    std::vector<Program> programs;
+    for (const auto& entry : std::filesystem::directory_iterator(tree / "bin")) {
+        std::string name = entry.path().filename().string();
+        programs.push_back({"bin/" + name, "--help", "share/man/man1/" + name + ".1"});
+    }
+    ASSERT_FALSE(programs.empty());
+    programs.push_back({"lib/vadido/vadido", "-?", "share/man/man1/vadido.1"});
+    sfx::TempDir cwd;
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.path);
+        ASSERT_TRUE(sfx::exists(tree / program.page)) << "no manual page " << program.page;
+        sfx::RunResult help = run_in(cwd.path(), tree / program.path, {program.help});
+        ASSERT_EQ(help.exit_code, 0) << help.err;
+        bool module = program.help == "-?";
+        std::vector<std::string> options = module ? module_switches(help.out) : help_options(help.out);
+        EXPECT_GE(options.size(), 10u) << help.out;
+        std::string text = manual_text(tree / program.page);
+        for (const std::string& option : options)
+            EXPECT_TRUE(mentions(text, option)) << option << " is missing in " << program.page;
+        EXPECT_NE(text.find(".SH EXIT STATUS"), std::string::npos);
+    }
+}
+
+TEST(Install, ManualPagesFormatWithoutWarnings)
+{
+    InstalledTree tree;
+    ASSERT_EQ(tree.result().exit_code, 0) << tree.result().err;
+    for (const auto& entry : std::filesystem::directory_iterator(tree / "share/man/man1")) {
+        std::string page = entry.path().string();
+        sfx::RunResult formatted = sfx::run("/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", page});
+        EXPECT_EQ(formatted.exit_code, 0) << page;
+        EXPECT_EQ(formatted.err, "") << page;
+        EXPECT_EQ(sfx::read_file(page).find("@VADIDO_VERSION@"), std::string::npos) << page;
+    }
+}
+
+} // namespace
