@@ -84,6 +84,59 @@ TEST(Install, PutsTheToolsModulesAndManualPagesUnderThePrefix)
         EXPECT_EQ(access((tree / program).c_str(), X_OK), 0) << program;
 }
 
+// What `vadido-unpack --list --json` says of the installed packer's output,
+// checked once that tool is built and installed beside vadido-pack.
+void inspect_with_unpack(const InstalledTree& tree, const std::string& cwd, const std::string& program)
+{
+    if (!sfx::exists(tree / "bin/vadido-unpack"))
+        return;
+    sfx::RunResult listed = run_in(cwd, tree / "bin/vadido-unpack", {"--list", "--json", program});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    for (const char* path : {"\"app/readme.txt\"", "\"app/docs/notes.txt\""})
+        EXPECT_NE(listed.out.find(path), std::string::npos) << listed.out;
+}
+
+TEST(Install, InstalledPackerRunFromAnUnrelatedFolderMakesASelfExtractorThatRuns)
+{
+    InstalledTree tree;
+    ASSERT_EQ(tree.result().exit_code, 0) << tree.result().err;
+    sfx::TempDir work;
+    std::filesystem::create_directories(work / "app/docs");
+    sfx::write_file(work / "app/readme.txt", "Read me.\n");
+    sfx::write_file(work / "app/docs/notes.txt", "Notes.\n");
+    sfx::RunResult packed =
+        run_in(work.path(), tree / "bin/vadido-pack", {"-q", "--comment", "Installed.", "setup.run", "app"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    EXPECT_EQ(packed.out + packed.err, "");
+    std::string program = work / "setup.run";
+    inspect_with_unpack(tree, work.path(), program);
+
+    sfx::TempDir out;
+    sfx::RunResult extracted = run_in(out.path(), program, {"-y", "-i"});
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.out;
+    EXPECT_EQ(extracted.out, sfx::archive_start(program, fixed_date_packed) +
+                                 "Installed.\n"
+                                 "Extracting app, OK   \n"
+                                 "Extracting app/docs, OK   \n"
+                                 "Extracting app/docs/notes.txt, OK   \n"
+                                 "Extracting app/readme.txt, OK   \n"
+                                 "     4 file(s)\n");
+    EXPECT_EQ(sfx::read_file(out / "app/readme.txt"), "Read me.\n");
+    EXPECT_EQ(sfx::read_file(out / "app/docs/notes.txt"), "Notes.\n");
+
+    // Each installed module can be named with --module.
+    for (const char* module : {"lib/vadido/vadido", "lib/vadido/vadido-static"}) {
+        if (!sfx::exists(tree / module))
+            continue;
+        sfx::RunResult named = run_in(work.path(), tree / "bin/vadido-pack", {"--module", tree / module, "named.run", "app"});
+        ASSERT_EQ(named.exit_code, 0) << named.err;
+        std::string front = sfx::read_file(tree / module);
+        EXPECT_EQ(sfx::read_file(work / "named.run").substr(0, front.size()), front) << module;
+        sfx::RunResult tested = run_in(out.path(), work / "named.run", {"-t"});
+        EXPECT_EQ(tested.exit_code, 0) << tested.out;
+    }
+}
+
 // The text of a manual page as it reads: font changes dropped, escaped
 // minus signs and backslashes made plain.
 std::string manual_text(const std::string& page)

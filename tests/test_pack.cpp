@@ -7,6 +7,7 @@
 #include "tests/test_pack_support.h"
 
 #include "pack/packer/error.h"
+#include "pack/packer/module.h"
 #include "pack/packer/pipeline.h"
 
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using namespace pack_test;
+using namespace std::string_literals;
 
 namespace {
 
@@ -372,6 +374,62 @@ TEST(PackArchive, DefaultModuleIsTheBuiltStaticOneAndTheOutputRuns)
     EXPECT_EQ(access((dir / "out.sfx").c_str(), X_OK), 0);
     sfx::RunResult tested = run_sfx(dir / "out.sfx", dir.path(), {"-t"});
     EXPECT_EQ(tested.exit_code, 0) << tested.out;
+}
+
+// The module that the build made into vadido-pack: the static one where it
+// was built.
+std::string built_module()
+{
+    std::string static_module = std::string(VADIDO_BINARY_DIR) + "/vadido-static";
+    return sfx::read_file(sfx::exists(static_module) ? static_module : VADIDO_MODULE_PATH);
+}
+
+TEST(PackModule, PackerCopiedAloneMakesAWorkingSelfExtractor)
+{
+    sfx::TempDir alone;
+    std::filesystem::copy_file(packer_path(), alone / "vadido-pack");
+    sfx::TempDir dir;
+    make_file(dir / "a.txt", "alone\n");
+    sfx::RunOptions options;
+    options.cwd = dir.path();
+    options.environment = base_environment();
+    sfx::RunResult packed = sfx::run(alone / "vadido-pack", {"out.sfx", "a.txt"}, options);
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    std::string module = built_module();
+    EXPECT_EQ(sfx::read_file(dir / "out.sfx").substr(0, module.size()), module);
+    std::filesystem::remove(dir / "a.txt");
+    sfx::RunResult extracted = run_sfx(dir / "out.sfx", dir.path(), {"-y"});
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.out;
+    EXPECT_EQ(sfx::read_file(dir / "a.txt"), "alone\n");
+}
+
+TEST(PackModule, ModulesCarryTheMarkerWithTheProjectsVersion)
+{
+    sfx::RunResult version = run_packer(".", {"--version"});
+    ASSERT_TRUE(version.out.starts_with("vadido-pack ")) << version.out;
+    std::string project_version = version.out.substr(12, version.out.size() - 13);
+    std::vector<std::string> modules = {VADIDO_MODULE_PATH};
+    if (sfx::exists(std::string(VADIDO_BINARY_DIR) + "/vadido-static"))
+        modules.push_back(std::string(VADIDO_BINARY_DIR) + "/vadido-static");
+    for (const std::string& module : modules) {
+        std::vector<uint8_t> bytes = sfx::bytes_of(sfx::read_file(module));
+        EXPECT_EQ(packer::module_version(bytes), project_version) << module;
+    }
+    // The marker is found wherever it lies, and only with a version behind it.
+    struct Case {
+        std::string bytes;
+        std::optional<std::string> version;
+    };
+    const Case cases[] = {
+        {"junk VADIDO module, version 2.0.1\0junk"s, "2.0.1"},
+        {"VADIDO module, version \0 VADIDO module, version 1.2\0"s, "1.2"},
+        {"VADIDO module, version 1.2"s, std::nullopt},
+        {"VADIDO module, version 1 2\0"s, std::nullopt},
+        {"VADIDO module, version "s + std::string(40, '1') + "\0"s, std::nullopt},
+        {"VADIDO module version 1.2\0"s, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(packer::module_version(sfx::bytes_of(c.bytes)), c.version) << c.bytes;
 }
 
 // Dates are local times: pack and extract in a zone three hours east of

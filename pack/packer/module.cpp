@@ -3,9 +3,12 @@
 
 #include "pack/packer/error.h"
 #include "pack/packer/files.h"
+#include "src/control/module_marker.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,52 +16,80 @@ namespace packer {
 
 namespace {
 
-// The static module runs on any machine of the kind; the ordinary one is
-// taken where no static one was built.
-constexpr const char* module_names[] = {"vadido-static", "vadido"};
-constexpr char executable_magic[] = "\x7f" "ELF";
-constexpr size_t magic_size = sizeof executable_magic - 1;
+constexpr std::string_view executable_magic = "\x7f" "ELF";
+constexpr std::string_view marker_prefix = module_marker_prefix;
+// A version is a short run of these characters ended by a NUL byte.
+constexpr std::string_view version_characters = "0123456789.+~-abcdefghijklmnopqrstuvwxyz";
+constexpr size_t max_version_size = 32;
+constexpr size_t read_chunk = 1 << 16;
 
-// The folder of the running executable.
-std::string own_folder()
+// The version in `rest`, the bytes behind a marker prefix, when they hold one.
+std::optional<std::string> version_at(std::span<const uint8_t> rest)
 {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        throw PackError("cannot find the folder of vadido-pack itself; name the module with --module FILE");
-    std::string own(path, static_cast<size_t>(length));
-    return own.substr(0, own.rfind('/'));
+    size_t size = 0;
+    while (size < rest.size() && size <= max_version_size && rest[size] != 0 &&
+           version_characters.find(static_cast<char>(rest[size])) != std::string_view::npos)
+        size++;
+    if (size == 0 || size > max_version_size || size == rest.size() || rest[size] != 0)
+        return std::nullopt;
+    return std::string(rest.begin(), rest.begin() + static_cast<long>(size));
 }
 
-bool is_file(const std::string& path)
+std::vector<uint8_t> read_whole(const std::string& path)
 {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        throw PackError(path + ": " + system_error_text(errno));
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        size_t filled = bytes.size();
+        bytes.resize(filled + read_chunk);
+        ssize_t got = read(file.get(), bytes.data() + filled, read_chunk);
+        int error = errno;
+        bytes.resize(filled + (got > 0 ? static_cast<size_t>(got) : 0));
+        if (got == 0)
+            return bytes;
+        if (got < 0 && error != EINTR)
+            throw PackError(path + ": " + system_error_text(error));
+    }
+}
+
+bool starts_as_executable(std::span<const uint8_t> bytes)
+{
+    size_t size = std::min(bytes.size(), executable_magic.size());
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), size) == executable_magic;
 }
 
 } // namespace
 
-std::string default_module()
+std::optional<std::string> module_version(std::span<const uint8_t> bytes)
 {
-    std::string folder = own_folder();
-    for (const char* name : module_names)
-        for (const std::string& candidate : {folder + "/" + name, folder + "/../" + name})
-            if (is_file(candidate))
-                return candidate;
-    throw PackError("no module 'vadido' beside vadido-pack in " + folder +
-                    "; name it with --module FILE, or write a bare archive with --archive-only");
+    auto at = bytes.begin();
+    for (;;) {
+        at = std::search(at, bytes.end(), marker_prefix.begin(), marker_prefix.end());
+        if (at == bytes.end())
+            return std::nullopt;
+        at += static_cast<long>(marker_prefix.size());
+        if (std::optional<std::string> version = version_at({at, bytes.end()}))
+            return version;
+    }
 }
 
-void check_module(const std::string& path)
+std::vector<uint8_t> read_module(const std::string& path)
 {
+    // The kind is checked before the file is opened, so that a FIFO never
+    // blocks the packer.
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
         throw PackError(path + ": " + system_error_text(errno));
     if (!S_ISREG(status.st_mode))
         throw PackError(path + ": the module must be a file");
-    FileStart start = read_file_start(path, magic_size);
-    if (start.bytes != executable_magic)
+    std::vector<uint8_t> bytes = read_whole(path);
+    if (!starts_as_executable(bytes))
         throw PackError(path + ": not an executable file, so it cannot be the module");
+    if (!module_version(bytes))
+        throw PackError(path + ": not a VADIDO module (it carries no module marker)");
+    return bytes;
 }
 
 } // namespace packer

@@ -1,18 +1,27 @@
-// The module that goes in front of the archive: where the packer finds it
-// when none is named, and the check that a named file is one.
+// The module that goes in front of the archive: the one built into the
+// packer, or a file named with --module once it has been checked to be a
+// VADIDO module.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace packer {
 
-// The module used without --module: "vadido" in the folder of the running
-// packer, or, where it is not there, in the folder above it (the layout of
-// the build tree, which keeps the tools in a folder of their own).  Throws
-// PackError when neither exists.
-std::string default_module();
+// The module built into vadido-pack at build time: the static module where
+// it was built, else the ordinary one (defined in the generated
+// built_in_module.cpp).
+std::span<const uint8_t> built_in_module();
 
-// Throws PackError unless `path` is a readable executable (ELF) file.
-void check_module(const std::string& path);
+// The version written in a module's marker, or nothing when `bytes` carry
+// no marker (see src/control/module_marker.h).
+std::optional<std::string> module_version(std::span<const uint8_t> bytes);
+
+// The bytes of the module file at `path`.  Throws PackError unless it is a
+// readable executable (ELF) file that carries the module marker.
+std::vector<uint8_t> read_module(const std::string& path);
 
 } // namespace packer

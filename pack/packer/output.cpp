@@ -20,7 +20,6 @@ namespace packer {
 namespace {
 
 constexpr size_t buffer_limit = 1 << 20;
-constexpr size_t copy_chunk = 1 << 16;
 constexpr mode_t executable_mode = 0777;
 constexpr mode_t plain_mode = 0666;
 constexpr int signals_that_end[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
@@ -148,24 +147,6 @@ void OutputFile::write(std::span<const uint8_t> bytes)
         bytes = bytes.subspan(taken);
         if (buffer_.size() == buffer_limit)
             flush();
-    }
-}
-
-void OutputFile::append_file(const std::string& path)
-{
-    FileDescriptor source(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0)
-        throw PackError(path + ": " + system_error_text(errno));
-    std::vector<uint8_t> chunk(copy_chunk);
-    for (;;) {
-        ssize_t got = read(source.get(), chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw PackError(path + ": " + system_error_text(errno));
-        if (got == 0)
-            return;
-        write(std::span(chunk).first(static_cast<size_t>(got)));
     }
 }
 

@@ -25,8 +25,6 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(std::span<const uint8_t> bytes);
-    // Appends the whole file at `path`.
-    void append_file(const std::string& path);
     // Flushes the file to the disk, gives it its permissions (run bits
     // when `executable`) and renames it to OUTPUT.
     void commit(bool executable);

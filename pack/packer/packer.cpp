@@ -29,7 +29,7 @@ constexpr char date_variable[] = "SOURCE_DATE_EPOCH";
 // Everything a run needs, settled before anything is written.
 struct Plan {
     ArchiveInfo archive;
-    std::optional<std::string> module; // none for --archive-only
+    std::vector<uint8_t> module; // what goes in front of the archive; empty for --archive-only
     EntrySettings entries;
     std::vector<Source> sources;
 };
@@ -94,9 +94,11 @@ Plan make_plan(const Options& options, Reporter& reporter)
     plan.archive.comment = archive_comment(comment_text(options), options.command_line);
     plan.archive.name = archive_name(options);
     plan.archive.date_time = archive_date();
-    if (!options.archive_only) {
-        plan.module = options.module_file.value_or(default_module());
-        check_module(*plan.module);
+    if (options.module_file) {
+        plan.module = read_module(*options.module_file);
+    } else if (!options.archive_only) {
+        std::span<const uint8_t> built_in = built_in_module();
+        plan.module.assign(built_in.begin(), built_in.end());
     }
     plan.entries.method = options.method;
     plan.entries.text_patterns = options.text_patterns;
@@ -123,8 +125,7 @@ uint64_t total_size(const std::vector<Source>& sources)
 void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
 {
     OutputFile output(options.output);
-    if (plan.module)
-        output.append_file(*plan.module);
+    output.write(plan.module);
     auto put = [&](std::span<const uint8_t> bytes) { output.write(bytes); };
     put(main_header_bytes(plan.archive));
     reporter.start(plan.sources.size(), total_size(plan.sources));
@@ -136,7 +137,7 @@ void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
     prepare_in_order(plan.sources, plan.entries, default_limits(), write_entry);
     put(end_marker_bytes());
     uint64_t output_bytes = output.size();
-    output.commit(plan.module.has_value());
+    output.commit(!plan.module.empty());
     reporter.finished(options.output, output_bytes);
 }
 
