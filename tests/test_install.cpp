@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <unistd.h>
 #include <vector>
@@ -141,10 +142,47 @@ TEST(Install, InstalledPackerRunFromAnUnrelatedFolderMakesASelfExtractorThatRuns
 // minus signs and backslashes made plain.
 std::string manual_text(const std::string& page)
 {
-    std::string text = sfx::read_file(page);
-    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
-    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-    return std::regex_replace(text, std::regex(R"(\\e)"), "\\");
+    std::string source = sfx::read_file(page);
+    std::string text;
+    for (size_t i = 0; i < source.size(); i++) {
+        std::string_view rest = std::string_view(source).substr(i);
+        if (rest.size() >= 3 && rest.starts_with("\\f") && std::string_view("BIRP").find(rest[2]) != std::string_view::npos) {
+            i += 2;
+        } else if (rest.starts_with("\\-") || rest.starts_with("\\e")) {
+            text += rest[1] == '-' ? '-' : '\\';
+            i++;
+        } else {
+            text += source[i];
+        }
+    }
+    return text;
+}
+
+bool is_letter(char c)
+{
+    return isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+// The option name a word of --help starts with ("-m," gives "-m",
+// "--target=DIR" gives "--target"), or nothing.
+std::string option_name(const std::string& word)
+{
+    bool short_name = word.size() >= 2 && word[0] == '-' && (is_letter(word[1]) || word[1] == '?');
+    bool long_name = word.size() >= 3 && word.starts_with("--") && is_letter(word[2]);
+    if (!short_name && !long_name)
+        return "";
+    size_t end = long_name ? 2 : 1;
+    while (end < word.size() && (is_letter(word[end]) || word[end] == '-' || (short_name && word[end] == '?')))
+        end++;
+    return short_name ? word.substr(0, 2) : word.substr(0, end);
+}
+
+// A value's name in capitals, as in "--method N" or "--module FILE".
+bool is_value_name(const std::string& word)
+{
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+    });
 }
 
 // The options a tool's --help lists: the option words that start a line
@@ -153,33 +191,35 @@ std::string manual_text(const std::string& page)
 std::vector<std::string> help_options(const std::string& help)
 {
     std::vector<std::string> options;
-    std::regex option_name(R"(^--?[A-Za-z?][A-Za-z-]*)");
-    std::regex value_name(R"(^[A-Z][A-Z_-]*$)");
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] != ' ' || line.find_first_not_of(' ') == std::string::npos ||
-            line[line.find_first_not_of(' ')] != '-')
+        size_t first = line.find_first_not_of(' ');
+        if (first == 0 || first == std::string::npos || line[first] != '-')
             continue;
         std::istringstream words(line);
         for (std::string word; words >> word;) {
-            std::smatch name;
-            if (std::regex_search(word, name, option_name))
-                options.push_back(name.str());
-            else if (!std::regex_match(word, value_name))
+            std::string name = option_name(word);
+            if (!name.empty())
+                options.push_back(name);
+            else if (!is_value_name(word))
                 break;
         }
     }
     return options;
 }
 
-// The letters the module's -? lists ("e: Extract files    v: Verbosely ..."),
-// as switches, and -? itself.
+// The letters the module's -? lists in its columns ("e: Extract files
+// v: Verbosely ..."), as switches, and -? itself.
 std::vector<std::string> module_switches(const std::string& help)
 {
     std::vector<std::string> switches = {"-?"};
-    std::regex letter(R"((^|\n|  )([a-z]): )");
-    for (std::sregex_iterator it(help.begin(), help.end(), letter), last; it != last; ++it)
-        switches.push_back("-" + (*it)[2].str());
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+        for (size_t at = 0; at + 2 < line.size(); at++) {
+            bool column_start = at == 0 || (at >= 2 && line[at - 1] == ' ' && line[at - 2] == ' ');
+            if (column_start && line[at] >= 'a' && line[at] <= 'z' && line[at + 1] == ':' && line[at + 2] == ' ')
+                switches.push_back(std::string("-") + line[at]);
+        }
     return switches;
 }
 
