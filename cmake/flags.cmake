@@ -62,15 +62,20 @@ set(VADIDO_MUSL_COMPILE_FLAGS
 # No read-only-after-relocation segment: in a static musl executable nothing
 # makes it read-only at run time (its pages are mapped writable all the
 # same), and it made the linker start the data segment on a page of its own,
-# so that the file grew by whole pages.  Without it the file grows with the
-# code, byte for byte.
+# so that the file grew by whole pages.  Without it ld still starts the data
+# segment on a page of its own in the file unless the common page size is
+# small; with both the file grows with the code, byte for byte.
 set(VADIDO_MUSL_LINK_FLAGS
     -specs=${VADIDO_MUSL_SPECS} -static -nodefaultlibs -Wl,--gc-sections -s
-    -Wl,-z,noseparate-code -Wl,-z,norelro -Wl,--build-id=none)
+    -Wl,-z,noseparate-code -Wl,-z,norelro -Wl,-z,common-page-size=64 -Wl,--build-id=none)
 set(VADIDO_MUSL_LINK_LIBRARIES c gcc)
 # The size budget of vadido-static in bytes: the file must stay below it
-# (checked by tests/test_static_module.cpp).
-set(VADIDO_STATIC_SIZE_LIMIT 65536)
+# (checked by tests/test_static_module.cpp).  72 KiB since the module reads
+# Unix blocks and makes links: the block reader took about 900 bytes of
+# code; modes and exact times through the output file, the folders made by
+# the run, links made under a temporary name and their checks about 2,200
+# more (the file went from 64,288 to 66,464 bytes), past the 64 KiB of before.
+set(VADIDO_STATIC_SIZE_LIMIT 73728)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved
 # under 1% of the instructions for the room they took.

@@ -41,14 +41,6 @@ void make_tree(const std::string& root)
     std::filesystem::create_directories(root + "/empty-folder");
 }
 
-// A snapshot as a self-extractor gives it back: even seconds.
-Snapshot as_extracted(Snapshot tree)
-{
-    for (auto& [path, node] : tree)
-        node.mtime -= node.mtime % 2;
-    return tree;
-}
-
 struct Variant {
     const char* name;
     std::vector<std::string> pack_arguments;
@@ -106,7 +98,8 @@ TEST_P(PackRoundTrip, ExtractGivesBackEveryByteFolderDateAndReadOnlyBit)
 
     sfx::RunResult extracted = run_with(program, "-x");
     EXPECT_EQ(extracted.exit_code, 0) << extracted.out;
-    EXPECT_EQ(snapshot(dest + "/tree"), as_extracted(snapshot(work + "/tree")));
+    // Exact times, from the Unix blocks.
+    EXPECT_EQ(snapshot(dest + "/tree"), snapshot(work + "/tree"));
 }
 
 TEST_P(PackRoundTrip, HeadersCarryWhatTheSelfExtractorReads)
@@ -442,7 +435,10 @@ TEST(PackDates, LocalTimesClampedToTheYearsTheArchiveHolds)
     make_file(dir / "in/now.txt", "now", 1700000001);        // 2023-11-14 22:13:21 UTC
     make_file(dir / "in/old.txt", "old", 157766400);         // 1975-01-01 UTC
     make_file(dir / "in/future.txt", "future", 5680281600);  // 2150-01-01 UTC
-    sfx::RunResult packed = run_packer(dir.path(), {"--module", sfx::module_path(), "out.sfx", "in"}, east);
+    // Without the Unix blocks, which keep the exact times, extraction gives
+    // back the classic fields.
+    sfx::RunResult packed =
+        run_packer(dir.path(), {"--module", sfx::module_path(), "--no-unix", "out.sfx", "in"}, east);
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
     ParsedArchive archive = parse_self_extractor(dir / "out.sfx");
     ASSERT_EQ(archive.entries.size(), 4u);

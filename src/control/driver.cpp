@@ -17,6 +17,7 @@
 #include "entries/date_time.h"
 #include "entries/extract.h"
 #include "entries/listing.h"
+#include "entries/made_folders.h"
 #include "entries/selection.h"
 #include "format/texts.h"
 #include "platform/archive_stream.h"
@@ -209,6 +210,7 @@ void run_driver()
         process_entry();
         check_entry_data_end();
     }
+    close_made_folders();
     print_totals();
     stream_close();
     if (switch_on('D')) {

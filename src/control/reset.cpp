@@ -11,6 +11,7 @@
 #include "decode/decode.h"
 #include "display/progress.h"
 #include "entries/listing.h"
+#include "entries/made_folders.h"
 #include "entries/output_sink.h"
 #include "entries/selection.h"
 #include "platform/archive_stream.h"
@@ -26,6 +27,7 @@ void reset_module_state()
     reset_progress();
     reset_selection();
     reset_listing();
+    reset_made_folders();
     reset_decoder();
     stream_close();
     output_file = nullptr;

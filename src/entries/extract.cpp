@@ -18,6 +18,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
+#include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
@@ -25,7 +26,10 @@
 #include "entries/decoder_hooks.h"
 #include "display/progress.h"
 #include "entries/output_rules.h"
+#include "entries/links.h"
+#include "entries/made_folders.h"
 #include "entries/output_sink.h"
+#include "entries/unix_metadata.h"
 #include "format/texts.h"
 #include "platform/platform.h"
 
@@ -37,6 +41,7 @@ static const char encrypted_message[] = "File is encrypted, ";
 static const char skipped_message[] = "Skipped %s\n";
 static const char too_long_message[] = "%-12s has a path too long, ";
 static const char unsafe_message[] = "%-12s has an unsafe path, ";
+static const char unsafe_link_message[] = "%-12s has an unsafe link, ";
 static const char cant_open_message[] = "Can't open %s\n";
 static const char extracting_message[] = "Extracting %s, ";
 static const char extracting_to_message[] = "Extracting %-12s to %s, ";
@@ -125,16 +130,18 @@ static bool build_output_path(char* path, const char* archive_part)
 // Decoding and the verdict
 // ---------------------------------------------------------------------------
 
-// Dates the output file, if one is open, gives it its attributes and closes
-// it, and so puts it in place of a file it replaces; a failure ends the
-// run, since the file's data may not all be there.
+// Gives the output file, if one is open, what its Unix block holds (its
+// mode and exact time) or else its date-time and attributes, and closes it,
+// and so puts it in place of a file it replaces; a failure ends the run,
+// since the file's data may not all be there.
 static void close_output()
 {
     if (output_file == nullptr)
         return;
     OutFile* file = output_file;
-    set_output_time(file, entry_header.date_time);
-    if (entry_header.host_os == host_native)
+    if (!give_unix_metadata(file, output_name))
+        set_output_time(file, entry_header.date_time);
+    if (entry_header.host_os == host_native && !unix_block.present)
         set_output_attributes(file, entry_header.file_attributes);
     output_file = nullptr;
     if (!platform_close_file(file))
@@ -224,6 +231,57 @@ static bool output_path_refused(char* path)
     return true;
 }
 
+// The archive's part of the output path.
+static const char* archive_part()
+{
+    return extract_with_paths ? entry_header.stored_path : entry_header.entry_name;
+}
+
+// Refuses a link entry whose target is unsafe (or could not be one).
+static void refuse_link(const char* path)
+{
+    printf(unsafe_link_message, shown(path));
+    skip_entry();
+    count_error();
+}
+
+// Extracts a link entry: its size is checked before decoding, the overwrite
+// rules decide about what is at its path, and its target is decoded and
+// checked before anything is made or printed for it.  After "Data error!"
+// no link is made.
+static int extract_link(const char* path)
+{
+    if (!link_size_acceptable()) {
+        refuse_link(path);
+        return 0;
+    }
+    if (check_overwrite(path) != target_write) {
+        skip_entry();
+        return 0;
+    }
+    bool intact = decode_link();
+    const char* target = safe_link_target(archive_part());
+    if (intact && target == nullptr) {
+        refuse_link(path);
+        return 0;
+    }
+    if (intact && !platform_make_link(path, target, unix_block.seconds, unix_block.nanoseconds)) {
+        printf(cant_open_message, shown(path));
+        skip_entry();
+        count_error();
+        return 0;
+    }
+    memcpy(output_name, path, strlen(path) + 1);
+    announce_extraction();
+    if (switch_on('K'))
+        printf(size_message, static_cast<long>(entry_header.original_size));
+    printf("%s", intact ? ok_message : data_error_message);
+    if (!intact)
+        count_error();
+    output_name[0] = '\0';
+    return 1;
+}
+
 int extract_entry()
 {
     if (skip_if_encrypted() != 0)
@@ -231,6 +289,8 @@ int extract_entry()
     char path[output_name_size];
     if (output_path_refused(path))
         return 0;
+    if (entry_is_link())
+        return extract_link(path);
     if (check_overwrite(path) != target_write) {
         skip_entry();
         return 0;
@@ -242,6 +302,8 @@ int extract_entry()
     decode_entry();
     if (entry_header.file_type == file_type_directory && folder_missing(path))
         count_error(); // "OK" as ever, but the run must not end as a success
+    if (entry_folder_made && unix_block.present)
+        remember_made_folder(output_name);
     output_name[0] = '\0';
     return 1;
 }

@@ -8,6 +8,7 @@
 #include "base/shown_text.h"
 #include "base/switches.h"
 #include "entries/output_sink.h"
+#include "entries/unix_metadata.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -64,14 +65,14 @@ static int check_new_path(const char* path)
 int check_overwrite(const char* path)
 {
     making_refused = false;
+    entry_folder_made = false;
     if (!file_exists(path))
         return check_new_path(path);
     if (switch_on('N')) {
         printf(exists_message, shown(path));
         return target_skip;
     }
-    // Equal date-times count as not newer.
-    bool not_newer = entry_header.date_time <= existing_file_time(path);
+    bool not_newer = entry_not_newer(path);
     if ((switch_on('F') || switch_on('U')) && !switch_on('C') && not_newer) {
         printf(same_or_newer_message, shown(path));
         return target_skip;
@@ -111,9 +112,12 @@ long next_dir_separator(const char* path, size_t position, uint16_t file_type)
     return no_separator;
 }
 
-// Makes one missing directory `prefix` of `path`, asking first unless
-// permission is given; false when the making stops here.
-static bool make_missing_dir(const char* path, const char* prefix, bool* permitted)
+bool entry_folder_made;
+
+// Makes one missing directory `prefix` of `path` with `mode` (less the
+// umask), asking first unless permission is given; false when the making
+// stops here.
+static bool make_missing_dir(const char* path, const char* prefix, unsigned mode, bool* permitted)
 {
     if (!*permitted) {
         printf(create_question, shown(path));
@@ -122,7 +126,7 @@ static bool make_missing_dir(const char* path, const char* prefix, bool* permitt
             return false;
         *permitted = true; // one question per path
     }
-    if (!platform_make_directory(prefix)) {
+    if (!platform_make_directory(prefix, mode)) {
         printf(cant_make_message, shown(prefix));
         return false;
     }
@@ -144,6 +148,7 @@ void make_path_dirs(const char* path, uint16_t file_type)
     prefix[length] = '\0';
     bool permitted = switch_on('Y') || switch_on('M');
     size_t position = skip_path_prefix(prefix);
+    entry_folder_made = false;
     for (;;) {
         long found = next_dir_separator(path, position, file_type);
         if (found == no_separator || static_cast<size_t>(found) > length)
@@ -158,7 +163,10 @@ void make_path_dirs(const char* path, uint16_t file_type)
                 stop = true;
             }
         } else {
-            stop = !make_missing_dir(path, prefix, &permitted);
+            // A directory entry's own folder takes the mode of its Unix block.
+            bool own = end == length && file_type == file_type_directory;
+            stop = !make_missing_dir(path, prefix, own ? new_folder_mode() : any_mode, &permitted);
+            entry_folder_made = own && !stop;
         }
         if (stop || end == length)
             return;

@@ -124,6 +124,7 @@ bool platform_path_has_link(const char* path, bool last_is_folder)
 // it, which takes the old one's name only when it is complete.
 static const char temporary_prefix[] = ".vadido-";
 static const unsigned temporary_letters = 6;
+static const unsigned temporary_attempts = 100; // names tried before giving up
 
 struct OutFile {
     bool open;       // a file is open (the record starts all zero, so that
@@ -136,6 +137,21 @@ struct OutFile {
 
 static OutFile the_output_file;
 
+// A temporary name: the prefix, then letters put in by stir_temporary_name.
+static void start_temporary_name(char* name)
+{
+    memcpy(name, temporary_prefix, sizeof temporary_prefix);
+    name[sizeof temporary_prefix - 1 + temporary_letters] = '\0';
+}
+
+// Puts fresh letters behind the prefix of `name`, stirring `state`.
+static void stir_temporary_name(char* name, uint64_t& state)
+{
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    for (unsigned i = 0; i < temporary_letters; i++)
+        name[sizeof temporary_prefix - 1 + i] = static_cast<char>('a' + (state >> (16 + 5 * i)) % 26);
+}
+
 // Makes a new file beside the old one under a name of letters that no
 // other file has (O_EXCL, tried again on a clash); -1 when the folder takes
 // no new file.  The letters come from where the stack lies, which differs
@@ -143,13 +159,10 @@ static OutFile the_output_file;
 static int make_temporary(OutFile& file)
 {
     char* name = file.temporary;
-    memcpy(name, temporary_prefix, sizeof temporary_prefix);
-    name[sizeof temporary_prefix - 1 + temporary_letters] = '\0';
+    start_temporary_name(name);
     uint64_t state = reinterpret_cast<uintptr_t>(&state);
-    for (unsigned attempt = 0; attempt < 100; attempt++) {
-        state = state * 6364136223846793005u + 1442695040888963407u;
-        for (unsigned i = 0; i < temporary_letters; i++)
-            name[sizeof temporary_prefix - 1 + i] = static_cast<char>('a' + (state >> (16 + 5 * i)) % 26);
+    for (unsigned attempt = 0; attempt < temporary_attempts; attempt++) {
+        stir_temporary_name(name, state);
         int descriptor = openat(file.place.folder, name,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor >= 0 || errno != EEXIST) {
@@ -368,10 +381,88 @@ bool platform_set_attributes(OutFile* file, uint16_t attributes)
            fchmod(file->descriptor, status.st_mode & 07777 & ~write_bits) == 0;
 }
 
-bool platform_make_directory(const char* path)
+bool platform_make_directory(const char* path, unsigned mode)
 {
     Place place;
-    bool made = find_place(path, place) && mkdirat(place.folder, place.leaf, 0777) == 0;
+    bool made = find_place(path, place) && mkdirat(place.folder, place.leaf, static_cast<mode_t>(mode)) == 0;
     leave_place(place);
     return made;
+}
+
+// ---------------------------------------------------------------------------
+// Unix modes and exact times
+// ---------------------------------------------------------------------------
+
+// A time as the kernel takes it, for access and modification time alike.
+static void both_times(struct timespec* times, int64_t seconds, uint32_t nanoseconds)
+{
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = static_cast<long>(nanoseconds);
+    times[1] = times[0];
+}
+
+unsigned platform_umask()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+bool platform_set_file_mode_time(OutFile* file, unsigned mode, int64_t seconds, uint32_t nanoseconds)
+{
+    fchmod(file->descriptor, static_cast<mode_t>(mode));
+    struct timespec times[2];
+    both_times(times, seconds, nanoseconds);
+    return futimens(file->descriptor, times) == 0;
+}
+
+bool platform_get_file_seconds(const char* path, int64_t* seconds)
+{
+    struct stat status;
+    if (!look_up(path, &status) || !S_ISREG(status.st_mode))
+        return false;
+    *seconds = status.st_mtim.tv_sec;
+    return true;
+}
+
+bool platform_make_link(const char* path, const char* target, int64_t seconds, uint32_t nanoseconds)
+{
+    Place place;
+    char name[sizeof temporary_prefix + temporary_letters];
+    start_temporary_name(name);
+    uint64_t state = reinterpret_cast<uintptr_t>(&state);
+    bool made = false;
+    bool found = find_place(path, place);
+    for (unsigned attempt = 0; found && !made && attempt < temporary_attempts; attempt++) {
+        stir_temporary_name(name, state);
+        made = symlinkat(target, place.folder, name) == 0;
+        if (!made && errno != EEXIST)
+            break;
+    }
+    // Renamed over a file or a link; over a folder the rename fails.
+    bool placed = made && renameat(place.folder, name, place.folder, place.leaf) == 0;
+    if (made && !placed)
+        unlinkat(place.folder, name, 0);
+    struct timespec times[2];
+    both_times(times, seconds, nanoseconds);
+    if (placed)
+        utimensat(place.folder, place.leaf, times, AT_SYMLINK_NOFOLLOW);
+    leave_place(place);
+    return placed;
+}
+
+bool platform_set_folder_mode_time(const char* path, unsigned mode, int64_t seconds, uint32_t nanoseconds)
+{
+    Place place;
+    int folder = find_place(path, place)
+                     ? openat(place.folder, place.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                     : -1;
+    leave_place(place);
+    if (folder < 0)
+        return false;
+    struct timespec times[2];
+    both_times(times, seconds, nanoseconds);
+    bool done = fchmod(folder, static_cast<mode_t>(mode)) == 0 && futimens(folder, times) == 0;
+    close(folder);
+    return done;
 }

@@ -148,8 +148,34 @@ bool platform_get_attributes(const char* path, uint16_t* attributes);
 // permission bit; otherwise the mode stays.
 bool platform_set_attributes(OutFile* file, uint16_t attributes);
 
-// Makes one directory (mode 0777 less the umask); false on failure.
-bool platform_make_directory(const char* path);
+// Makes one directory (`mode` less the umask); false on failure.
+bool platform_make_directory(const char* path, unsigned mode);
+
+// ---------------------------------------------------------------------------
+// Unix modes and exact times
+// ---------------------------------------------------------------------------
+
+// The process's umask, read once (the module never changes it).
+unsigned platform_umask();
+
+// Gives the open output file the permission bits `mode` and the time as
+// modification and access time; false when the time was refused (the mode
+// is set all the same).
+bool platform_set_file_mode_time(OutFile* file, unsigned mode, int64_t seconds, uint32_t nanoseconds);
+
+// The modification time of an existing regular file in whole seconds;
+// false when there is none.
+bool platform_get_file_seconds(const char* path, int64_t* seconds);
+
+// Makes a symbolic link to `target` at `path`: under a temporary name in
+// its folder, renamed over whatever file or link is at `path` (never over a
+// folder), then given the time without following it; false when it could
+// not be made (nothing is left behind then).
+bool platform_make_link(const char* path, const char* target, int64_t seconds, uint32_t nanoseconds);
+
+// Gives the folder at `path` the permission bits `mode` and the time,
+// reached without following links; false when it could not be reached.
+bool platform_set_folder_mode_time(const char* path, unsigned mode, int64_t seconds, uint32_t nanoseconds);
 
 // ---------------------------------------------------------------------------
 // The display program

@@ -1,0 +1,58 @@
+// Symbolic links of the archive (see links.h).
+#include "entries/links.h"
+
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "base/run_state.h"
+#include "decode/decode.h"
+#include "entries/decoder_hooks.h"
+#include "format/archive_format.h"
+#include "format/unix_block.h"
+
+#include <cstdint>
+
+static char link_target[link_buffer_size + 1]; // the decoded target and a terminator
+static unsigned link_length;                   // bytes of it kept (at most link_buffer_size)
+
+// The decoder's output while a link is decoded: every byte feeds the CRC,
+// the first link_buffer_size bytes are kept.
+static void link_sink(const uint8_t* data, size_t count)
+{
+    check_break();
+    crc_update_block(data, count);
+    for (; count > 0 && link_length < link_buffer_size; count--)
+        link_target[link_length++] = static_cast<char>(*data++);
+}
+
+// A link's target is short: no indicator is shown for it.
+static void no_progress(int32_t) {}
+
+bool link_size_acceptable()
+{
+    return entry_header.original_size > 0 &&
+           entry_header.original_size <= static_cast<int32_t>(link_target_limit);
+}
+
+bool decode_link()
+{
+    crc32 = crc_start_value;
+    link_length = 0;
+    password_position = 0;
+    DecoderHooks hooks = entry_decoder_hooks();
+    hooks.output = link_sink;
+    hooks.progress = no_progress;
+    if (entry_header.method == method_stored)
+        copy_stored(hooks);
+    else
+        expand_entry(hooks);
+    link_target[link_length] = '\0';
+    return ~crc32 == entry_header.file_crc;
+}
+
+const char* safe_link_target(const char* archive_part)
+{
+    unsigned folders_above = 0;
+    for (const char* c = archive_part; *c != '\0'; c++)
+        folders_above += *c == '/';
+    return link_target_safe(link_target, link_length, folders_above) ? link_target : nullptr;
+}
