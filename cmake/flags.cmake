@@ -17,8 +17,10 @@ set(VADIDO_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
 
 # Light optimisation for the sanitizer build: its slowest suites (the
 # compressor's, the damage sweeps) take a fraction of their unoptimised time
-# while every check and a usable stack trace stay.
-set(VADIDO_SANITIZE_OPTIMIZATION -O1)
+# while every check and a usable stack trace stay.  At -O1 with the
+# sanitizers g++ 12 warns of "maybe uninitialized" members inside the
+# standard library's own templates (std::regex), which it does not at -O2.
+set(VADIDO_SANITIZE_OPTIMIZATION -O1 -Wno-maybe-uninitialized)
 
 if(VADIDO_SANITIZE)
   add_compile_options(${VADIDO_SANITIZE_FLAGS} ${VADIDO_SANITIZE_OPTIMIZATION})

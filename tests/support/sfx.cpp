@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <span>
 #include <sstream>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,31 +111,60 @@ std::string make_sfx(const TempDir& folder, const std::string& name,
 
 namespace {
 
-[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& arguments,
-                             const RunOptions& options, const std::string& cwd, int in_fd,
-                             int out_fd, int err_fd)
+// What the child of run() is handed: everything it needs prepared
+// beforehand, since between its start and its exec it makes system calls
+// only.
+struct ChildSetup {
+    const char* program;
+    std::vector<char*> argv;      // argument zero first, then a null pointer
+    std::vector<char*> envp;      // this process's environment with the extra entries
+    const char* cwd;
+    int in_fd, out_fd, err_fd;    // become its standard input, output and error
+    long long file_size_limit;    // RLIMIT_FSIZE, or -1 for none
+};
+
+ChildSetup child_setup(const std::string& program, const std::vector<std::string>& arguments,
+                       const RunOptions& options, const std::string& cwd, int in_fd, int out_fd,
+                       int err_fd)
 {
-    dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    if (chdir(cwd.c_str()) != 0)
+    ChildSetup setup{program.c_str(), {}, {}, cwd.c_str(), in_fd, out_fd, err_fd, options.file_size_limit};
+    setup.argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        setup.argv.push_back(const_cast<char*>(argument.c_str()));
+    setup.argv.push_back(nullptr);
+    // An extra NAME=value entry replaces the one of the same name.
+    for (char** entry = environ; *entry != nullptr; entry++) {
+        std::string_view current(*entry);
+        bool replaced = false;
+        for (const std::string& extra : options.environment) {
+            std::string_view name(extra.data(), extra.find('=') + 1);
+            replaced = replaced || (!name.empty() && current.substr(0, name.size()) == name);
+        }
+        if (!replaced)
+            setup.envp.push_back(*entry);
+    }
+    for (const std::string& extra : options.environment)
+        setup.envp.push_back(const_cast<char*>(extra.c_str()));
+    setup.envp.push_back(nullptr);
+    return setup;
+}
+
+[[noreturn]] void exec_child(const ChildSetup& setup)
+{
+    dup2(setup.in_fd, 0);
+    dup2(setup.out_fd, 1);
+    dup2(setup.err_fd, 2);
+    if (chdir(setup.cwd) != 0)
         _exit(127);
-    if (options.file_size_limit >= 0) {
-        struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
-                               static_cast<rlim_t>(options.file_size_limit)};
+    if (setup.file_size_limit >= 0) {
+        struct rlimit limit = {static_cast<rlim_t>(setup.file_size_limit),
+                               static_cast<rlim_t>(setup.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_IGN);
     }
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
-    for (const std::string& entry : options.environment)
-        putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), environ);
+    execve(setup.program, setup.argv.data(), setup.envp.data());
     _exit(127);
 }
 
@@ -158,9 +188,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
         pipe2(err_pipe, O_CLOEXEC) != 0)
         abort();
     fflush(nullptr);
-    pid_t child = fork();
+    ChildSetup setup = child_setup(program, arguments, options, cwd, in_pipe[0], out_pipe[1], err_pipe[1]);
+    // vfork: the child shares this process's memory until its exec, where
+    // fork would copy the page tables of the whole test process (hundreds
+    // of megabytes under the sanitizers) for every run.
+    pid_t child = vfork();
     if (child == 0)
-        exec_child(program, arguments, options, cwd, in_pipe[0], out_pipe[1], err_pipe[1]);
+        exec_child(setup);
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
