@@ -7,6 +7,10 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests run more at a time than there are cores, since many of them spend
+# most of their time waiting (the module's 5-second pause before "Bad file
+# data" for a garbled entry, child processes): four per core, at most 16.
+TEST_JOBS ?= $(shell j=$$(( $(JOBS) * 4 )); [ $$j -gt 16 ] && j=16; [ $$j -lt $(JOBS) ] && j=$(JOBS); echo $$j)
 
 FUZZ_SECONDS ?= 600
 SMOKE_SECONDS ?= 20
@@ -23,12 +27,12 @@ demo: all
 test: test-plain test-asan fuzz-smoke
 
 test-plain: all
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVADIDO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(TEST_JOBS)
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
