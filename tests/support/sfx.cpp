@@ -187,6 +187,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
         pipe2(err_pipe, O_CLOEXEC) != 0)
         abort();
+    // Input written to a child that has already ended fails with EPIPE
+    // (handled below) instead of ending the test process; the child gets
+    // the default action back.
+    signal(SIGPIPE, SIG_IGN);
     fflush(nullptr);
     ChildSetup setup = child_setup(program, arguments, options, cwd, in_pipe[0], out_pipe[1], err_pipe[1]);
     // vfork: the child shares this process's memory until its exec, where
