@@ -496,3 +496,59 @@ TEST(UnixMetadata, LinkAtAnExistingPathFollowsTheOverwriteRules)
         EXPECT_EQ(sfx::read_file(setup / "l/keep"), "kept\n");
     }
 }
+
+TEST(UnixMetadata, FoldersPastTheListsBoundGetModeAndTimeAtOnce)
+{
+    // More folders than the run keeps for the end, and paths longer than
+    // its text pool holds: every one gets its mode and time all the same,
+    // at once when the list is full.
+    Umask022 mask;
+    writer::ArchiveWriter archive = new_archive();
+    std::vector<std::string> folders;
+    std::string middle = "long\\" + std::string(200, 'm');
+    folders.push_back("long");
+    folders.push_back(middle);
+    for (int i = 0; i < 40; i++) // about 400 bytes each: the text pool fills first
+        folders.push_back(middle + "\\" + std::to_string(i) + std::string(200, 'x'));
+    for (int i = 0; i < 200; i++) // then the record table
+        folders.push_back("f" + std::to_string(i));
+    for (const std::string& folder : folders)
+        archive.entry(with_block(folder_entry(folder), unix_kind_directory, 0750, 1500000000, 7), {});
+    archive.end();
+    Sfx setup(archive);
+    sfx::RunResult result = setup.run({"-xyi"});
+    ASSERT_EQ(result.exit_code, 0) << result.out.substr(result.out.size() - 200);
+    for (std::string folder : folders) {
+        std::replace(folder.begin(), folder.end(), '\\', '/');
+        EXPECT_EQ(mode_bits(setup / folder), 0750u) << folder.substr(0, 40);
+        EXPECT_EQ(mtime_of(setup / folder).tv_sec, 1500000000) << folder.substr(0, 40);
+        EXPECT_EQ(mtime_of(setup / folder).tv_nsec, 7) << folder.substr(0, 40);
+    }
+}
+
+TEST(UnixMetadata, ListingsStayAsTheyAre)
+{
+    auto archive_of = [](bool blocks) {
+        writer::ArchiveWriter archive = new_archive();
+        writer::Header folder = folder_entry("bin");
+        writer::Header file = entry("bin\\run.sh");
+        writer::Header link = entry("bin\\run");
+        if (blocks) {
+            folder = with_block(folder, unix_kind_directory, 0755);
+            file = with_block(file, unix_kind_file, 0755);
+            link = with_block(link, unix_kind_link, 0777);
+        }
+        archive.entry(folder, {});
+        archive.stored_entry(file, bytes_of("#!/bin/sh\n"));
+        archive.stored_entry(link, bytes_of("run.sh"));
+        archive.end();
+        return archive;
+    };
+    Sfx with(archive_of(true)), without(archive_of(false));
+    for (const char* command : {"-l", "-v"}) {
+        sfx::RunResult listed = with.run({command});
+        sfx::RunResult before = without.run({command});
+        EXPECT_EQ(listed.out.substr(with.start().size()), before.out.substr(without.start().size())) << command;
+        EXPECT_EQ(listed.exit_code, 0);
+    }
+}
