@@ -39,6 +39,30 @@ TEST(Comment, ControlCharactersAreMaskedUnlessSwitchA)
     EXPECT_EQ(raw.out, start + stored + count);
 }
 
+// C1 controls, alone or UTF-8-encoded, show as one '?' per byte in every
+// archive text shown: the comment (unless raw with switch A), the names
+// and the own path; well-formed UTF-8 and other high bytes stay.
+TEST(Comment, C1ControlBytesAreMaskedInEveryShownText)
+{
+    const std::string text = "r\xC3\xA9sum\xC3\xA9 \xC2\x9B" "2J \x9B" "2J caf\xE9 \xE2\x82\xAC \xC2\x85 \xED\xA0\x80";
+    const std::string masked = "r\xC3\xA9sum\xC3\xA9 ??2J ?2J caf\xE9 \xE2\x82\xAC ?? \xED\xA0?";
+    writer::ArchiveWriter archive;
+    archive.main_header(sfx::main_header(text + "\n", archive_date));
+    archive.stored_entry(sfx::file_header(text), sfx::bytes_of("x"));
+    archive.end();
+    TempDir dir;
+    std::string exe = make_sfx(dir, "c1\x9B" "x", archive);
+    const std::string start = sfx::archive_start(exe, archive_date);
+    size_t own = start.find("c1\x9B" "x");
+    ASSERT_NE(own, std::string::npos);
+    std::string shown_start = start;
+    for (size_t at; (at = shown_start.find("c1\x9B" "x")) != std::string::npos;)
+        shown_start.replace(at, 4, "c1?x");
+    const std::string tested = "Testing " + masked + "\nOK   \n     1 file(s)\n";
+    EXPECT_EQ(run(exe, {"-ti"}).out, shown_start + masked + "\n" + tested);
+    EXPECT_EQ(run(exe, {"-ti", "-a"}).out, shown_start + text + "\n" + tested);
+}
+
 // Standard output of `body`, written while it runs.
 std::string captured(void (*body)())
 {

@@ -182,6 +182,19 @@ TEST(Listing, SizesOfTwoGigabytesWrapAsSignedNumbers)
                   totals_rule + "     3 files          0         30 0.000\n");
 }
 
+TEST(Listing, TotalsPastFourGigabytesAreTrue)
+{
+    writer::ArchiveWriter archive = start_archive();
+    const uint32_t one_and_a_half_gigabytes = 0x60000000u;
+    for (const char* name : {"PART1", "PART2", "PART3"})
+        add(archive, entry_header_for(name, one_and_a_half_gigabytes), 10);
+    Listing listing = list(archive, {"-l"});
+    const std::string record = "1610612736         10 0.000 24-03-09 14:07:22 00C0FFEE A--W B 0 \n";
+    EXPECT_EQ(listing.out, listing.start + brief_head + "PART1        " + record + "PART2        " + record +
+                               "PART3        " + record + totals_rule +
+                               "     3 files 4831838208         30 0.000\n");
+}
+
 TEST(Listing, NothingSelectedPrintsNoHeadAndTheFileCount)
 {
     writer::ArchiveWriter archive = start_archive();

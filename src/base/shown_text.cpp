@@ -12,13 +12,45 @@ char shown_char(char c)
     return (byte < 0x20 || byte == 0x7F) ? '?' : c;
 }
 
+// The length of the well-formed UTF-8 sequence of 2 to 4 bytes at `text`,
+// or 0.  Reads no byte past a NUL.
+static unsigned utf8_length(const unsigned char* text)
+{
+    unsigned char lead = text[0];
+    if (lead < 0xC2 || lead > 0xF4)
+        return 0;
+    unsigned length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    // The second byte's range rules out overlong forms, surrogates and
+    // code points past U+10FFFF.
+    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (text[1] < low || text[1] > high)
+        return 0;
+    for (unsigned i = 2; i < length; i++)
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+unsigned high_piece(const unsigned char* text, bool* control)
+{
+    unsigned length = utf8_length(text);
+    *control = length == 2 ? text[0] == 0xC2 && text[1] <= 0x9F : length == 0 && text[0] <= 0x9F;
+    return length != 0 ? length : 1;
+}
+
 const char* shown(const char* text)
 {
     char* slot = shown_slots[next_slot];
     next_slot = (next_slot + 1) % shown_slot_count;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     unsigned i = 0;
-    for (; text[i] != '\0' && i < shown_slot_size - 1; i++)
-        slot[i] = shown_char(text[i]);
+    while (bytes[i] != '\0' && i < shown_slot_size - 1) {
+        bool control = false;
+        unsigned length = bytes[i] < 0x80 ? 1 : high_piece(bytes + i, &control);
+        for (unsigned end = i + length; i < end && i < shown_slot_size - 1; i++)
+            slot[i] = control ? '?' : shown_char(text[i]);
+    }
     slot[i] = '\0';
     return slot;
 }

@@ -1,6 +1,9 @@
 // Texts from the archive or the file system, made safe to print: every byte
-// below 0x20 and the byte 0x7F is shown as '?', so that no archive can send
-// control sequences to the user's terminal.
+// below 0x20, the byte 0x7F and every byte of a C1 control (0x80 to 0x9F
+// alone, or UTF-8-encoded as C2 80 to C2 9F) is shown as '?', so that no
+// archive can send control sequences to the user's terminal (in 8-bit mode
+// a terminal takes 0x9B as the start of one).  Well-formed UTF-8 and the
+// other bytes with bit 7 set are shown as they are.
 #pragma once
 
 // Returns a masked copy of `text` (cut at 511 characters) in one of a few
@@ -9,3 +12,8 @@ const char* shown(const char* text);
 
 // The masked form of one character.
 char shown_char(char c);
+
+// For a byte with bit 7 set at `text`: the length of the piece it starts
+// (a well-formed UTF-8 sequence, else the byte alone) and whether that
+// piece is a C1 control, each byte of which is shown as '?'.
+unsigned high_piece(const unsigned char* text, bool* control);

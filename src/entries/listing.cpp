@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-int32_t total_original_size = 0;   // sum of the listed entries' original sizes
-int32_t total_compressed_size = 0; // sum of their compressed sizes
+int64_t total_original_size = 0;   // sum of the listed entries' original sizes
+int64_t total_compressed_size = 0; // sum of their compressed sizes
 
 // Systems an entry may have been stored on; the name table ends at 5, and a
 // missing name shows as the formatter's text for a missing string.
@@ -50,12 +50,6 @@ void attribute_string(char* buffer, uint16_t attributes)
         buffer[2] = 'H';
     if (attributes & attribute_read_only)
         buffer[3] = 'R';
-}
-
-// Sizes wrap at 32 bits, as the archive's sizes do.
-static int32_t add_wrapping(int32_t sum, int32_t value)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(value));
 }
 
 // The T column: binary, text, and 'D' for directories and every other type.
@@ -101,8 +95,8 @@ void list_entry()
     char garbled_mark = h.garbled ? 'G' : ' ';
     char path_mark = static_cast<int16_t>(h.name_position) > 0 ? '+' : ' ';
     uint16_t ratio = static_cast<uint16_t>(ratio_thousandths(h.compressed_size, h.original_size));
-    total_original_size = add_wrapping(total_original_size, h.original_size);
-    total_compressed_size = add_wrapping(total_compressed_size, h.compressed_size);
+    total_original_size += h.original_size;
+    total_compressed_size += h.compressed_size;
     char date_text[date_time_text_size];
     format_date_time(date_text, h.date_time);
     char attribute_text[attribute_text_size] = "";
@@ -118,8 +112,15 @@ void list_entry()
 
 void print_list_totals()
 {
-    uint16_t ratio =
-        static_cast<uint16_t>(ratio_thousandths(total_compressed_size, total_original_size));
+    // Sums past 32 bits are halved together until they fit the ratio's
+    // 32-bit arithmetic, which keeps their ratio.
+    int64_t original = total_original_size, compressed = total_compressed_size;
+    while (original != static_cast<int32_t>(original) || compressed != static_cast<int32_t>(compressed)) {
+        original /= 2;
+        compressed /= 2;
+    }
+    uint16_t ratio = static_cast<uint16_t>(
+        ratio_thousandths(static_cast<int32_t>(compressed), static_cast<int32_t>(original)));
     printf("%s", totals_rule);
     printf(" %5d files %10ld %10ld %u.%03u\n", files_processed,
            static_cast<long>(total_original_size), static_cast<long>(total_compressed_size),

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-extern int32_t total_original_size;
-extern int32_t total_compressed_size;
+extern int64_t total_original_size;
+extern int64_t total_compressed_size;
 
 // Prints the current entry's record (after the column head for the first).
 void list_entry();
