@@ -207,17 +207,27 @@ TEST(PackArchive, InputsAreNormalisedAndRepeatsStoredOnce)
               (std::vector<std::string>{"tree\\docs\\readme.txt", "tree", "tree\\docs", "tree\\top.bin"}));
 }
 
-TEST(PackArchive, TheCurrentFolderPacksItsContentsButNotTheOutput)
+// An OUTPUT that is one of the files to pack would replace it: refused
+// before anything is written, whether it is named or lies in a folder.
+TEST(PackArchive, AnOutputThatIsAnInputIsRefused)
 {
-    sfx::TempDir dir;
-    make_file(dir / "a.txt", "a\n");
-    make_file(dir / "sub/b.txt", "b\n");
-    sfx::write_file(dir / "out.zeb", "an older archive");
-    sfx::RunResult packed = run_packer(dir.path(), {"--archive-only", "out.zeb", "."});
-    ASSERT_EQ(packed.exit_code, 0) << packed.err;
-    EXPECT_NE(packed.err.find("out.zeb: the output itself is not packed"), std::string::npos) << packed.err;
-    EXPECT_EQ(stored_paths(parse_archive(sfx::read_file(dir / "out.zeb"))),
-              (std::vector<std::string>{"a.txt", "sub", "sub\\b.txt"}));
+    const std::vector<std::vector<std::string>> cases = {
+        {"--archive-only", "out.zeb", "."},
+        {"-q", "proj/notes.txt", "proj"},
+        {"-q", "proj/notes.txt", "a.txt", "proj/notes.txt"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        sfx::TempDir dir;
+        make_file(dir / "a.txt", "a\n");
+        make_file(dir / "proj/notes.txt", "my notes\n");
+        sfx::write_file(dir / "out.zeb", "an older archive");
+        sfx::RunResult packed = run_packer(dir.path(), arguments);
+        const std::string& output = arguments[1];
+        EXPECT_EQ(packed.exit_code, 1) << output;
+        EXPECT_NE(packed.err.find(output + ": is also the OUTPUT"), std::string::npos) << packed.err;
+        EXPECT_EQ(sfx::read_file(dir / "proj/notes.txt"), "my notes\n");
+        EXPECT_EQ(sfx::read_file(dir / "out.zeb"), "an older archive");
+    }
 }
 
 TEST(PackArchive, GarblingFollowsTheRuleAndNeedsThePassword)
@@ -549,8 +559,8 @@ TEST(PackMessages, QuietNormalAndVerbose)
     EXPECT_EQ(normal.err, "");
     sfx::RunResult verbose = run_packer(dir / "in", {"-v", "-m0", "--archive-only", "../out.zeb", "."});
     EXPECT_TRUE(std::regex_match(verbose.out, std::regex("adding: a\\.txt \\(stored\\)\n" + summary))) << verbose.out;
-    // Warnings are silenced by -q.
-    sfx::RunResult quiet = run_packer(dir.path(), {"-q", "--archive-only", "out.zeb", "out.zeb", "in"});
+    // -q silences everything but errors.
+    sfx::RunResult quiet = run_packer(dir.path(), {"-q", "--archive-only", "out.zeb", "in"});
     EXPECT_EQ(quiet.exit_code, 0);
     EXPECT_EQ(quiet.out + quiet.err, "");
 }

@@ -87,7 +87,7 @@ std::string password_for(const Options& options)
     return password;
 }
 
-Plan make_plan(const Options& options, Reporter& reporter)
+Plan make_plan(const Options& options)
 {
     Plan plan;
     check_output_target(options.output);
@@ -108,7 +108,6 @@ Plan make_plan(const Options& options, Reporter& reporter)
     walk.follow_links = options.follow_links || !options.unix_blocks;
     walk.excluded = existing_file(options.output);
     walk.exclude_patterns = options.exclude_patterns;
-    walk.warn = [&reporter](const std::string& message) { reporter.warn(message); };
     plan.sources = walk_inputs(options.inputs, walk);
     plan.entries.password = password_for(options);
     return plan;
@@ -144,7 +143,7 @@ void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
 int pack(const Options& options)
 {
     Reporter reporter(options.verbosity, isatty(STDERR_FILENO) != 0);
-    Plan plan = make_plan(options, reporter);
+    Plan plan = make_plan(options);
     write_archive(options, plan, reporter);
     return 0;
 }

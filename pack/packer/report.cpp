@@ -38,14 +38,6 @@ Reporter::~Reporter()
     clear_progress();
 }
 
-void Reporter::warn(const std::string& message)
-{
-    if (verbosity_ == Verbosity::quiet)
-        return;
-    clear_progress();
-    fprintf(stderr, "vadido-pack: warning: %s\n", message.c_str());
-}
-
 void Reporter::start(size_t entry_count, uint64_t byte_count)
 {
     entries_total_ = entry_count;

@@ -21,7 +21,6 @@ public:
     Reporter(const Reporter&) = delete;
     Reporter& operator=(const Reporter&) = delete;
 
-    void warn(const std::string& message);
     // Before the entries are written.
     void start(size_t entry_count, uint64_t byte_count);
     void added(const Source& source, const PreparedEntry& entry);

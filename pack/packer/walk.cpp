@@ -176,11 +176,9 @@ private:
 
     void add(const std::string& path, const std::string& disk_path, const struct stat& status)
     {
-        if (settings_.excluded && id_of(status) == *settings_.excluded) {
-            if (settings_.warn)
-                settings_.warn(disk_path + ": the output itself is not packed");
-            return;
-        }
+        // Writing the output would replace this input before it is read.
+        if (settings_.excluded && id_of(status) == *settings_.excluded)
+            throw PackError(disk_path + ": is also the OUTPUT, which would replace it; choose another OUTPUT");
         if (S_ISDIR(status.st_mode))
             add_folder(path, disk_path, status);
         else if (S_ISREG(status.st_mode))

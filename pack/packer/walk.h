@@ -52,9 +52,8 @@ struct FileId {
 
 struct WalkSettings {
     bool follow_links = false;                     // store what links point to
-    std::optional<FileId> excluded;                // the output, never packed
+    std::optional<FileId> excluded;                // the output: packing it is refused
     std::vector<std::string> exclude_patterns;     // paths they select are left out
-    std::function<void(const std::string&)> warn;  // told about passed-over files
 };
 
 // The entries for `inputs`, in order; throws PackError naming every input
