@@ -30,9 +30,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -372,9 +372,15 @@ inline bool is_totals_line(const std::string& line)
 // the figures.
 inline bool is_listing_record(const std::string& line)
 {
-    static const std::regex figures(
-        R"( *-?\d+ +-?\d+ \d+\.\d{3} \d\d-\d\d-\d\d \d\d:\d\d:\d\d [0-9A-F]{8} .{4} ..\d+.)");
-    return line.size() > 13 && line[12] == ' ' && std::regex_match(line.begin() + 13, line.end(), figures);
+    long original = 0, compressed = 0;
+    unsigned whole = 0, thousandths = 0, day[3] = {}, time[3] = {};
+    unsigned long crc = 0;
+    int end = 0;
+    return line.size() > 13 && line[12] == ' ' &&
+           sscanf(line.c_str() + 13, "%ld %ld %u.%3u %2u-%2u-%2u %2u:%2u:%2u %8lX%n", &original, &compressed,
+                  &whole, &thousandths, &day[0], &day[1], &day[2], &time[0], &time[1], &time[2], &crc,
+                  &end) == 11 &&
+           end > 0;
 }
 
 // The names l lists: each record is a name padded to 12 columns and a blank
