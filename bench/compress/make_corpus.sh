@@ -10,6 +10,7 @@
 #   words.txt        a sorted word list (the system's, or one made from the man text)
 #   doc-gz.bin       8 MiB of already-compressed files from /usr/share/doc
 #   headers/         a folder of about 2,000 small header files
+#   small/           the same files cut to their first 1,024 bytes
 set -euo pipefail
 export LC_ALL=C
 
@@ -46,6 +47,10 @@ mkdir -p "$dir/headers"
 (cd /usr/include && find . -path ./c++ -prune -o -name '*.h' -type f -size -8193c -print | sort |
     awk 'NR % 2 == 1 && ++n <= 2000' | xargs -d '\n' cp --parents -t "$dir/headers")
 find "$dir/headers" -exec touch -h -d @$epoch {} +
+rm -rf "$dir/small"
+(cd "$dir/headers" && find . -type d | sort | (cd "$dir" && mkdir -p small && cd small && xargs -d '\n' mkdir -p) &&
+    find . -type f | sort | while read -r file; do head -c 1024 "$file" > "$dir/small/$file"; done)
+find "$dir/small" -exec touch -h -d @$epoch {} +
 touch -d @$epoch "$dir"/*.tar "$dir"/*.roff "$dir"/cmake "$dir"/cc1plus "$dir"/words.txt "$dir"/doc-gz.bin
 
 (cd "$dir" && find . -type f ! -name MANIFEST | sort | xargs sha256sum > MANIFEST)

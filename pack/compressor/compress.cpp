@@ -29,6 +29,9 @@ constexpr uint32_t chunk_size = 512 * 1024;
 // A chunk whose bytes carry at least this many bits of information each
 // (by their frequencies alone) is coded with the plain settings below.
 constexpr double random_bits_per_byte = 7.5;
+// Chunks of this size or more are judged by every fourth byte.
+constexpr size_t sampled_size = 65536;
+constexpr size_t sample_step = 4;
 
 struct MethodSettings {
     bool cost_parse;      // cost-based parse over tree matches (else a chain parse)
@@ -54,7 +57,7 @@ constexpr MethodSettings normal_settings = {
     .split = {.unit = 1024, .max_units = 64, .fine_unit = 0, .exact_merge = true}, .heads = HeadSearch::thorough};
 constexpr MethodSettings fastest_settings = {
     .cost_parse = false, .tree_depth = 0, .nice_length = 0, .rounds = 0, .passes = 0,
-    .chain = {.max_chain = 8, .nice_length = 32, .lazy_limit = 0, .lazy = false},
+    .chain = {.max_chain = 12, .nice_length = 32, .lazy_limit = 0, .lazy = false},
     .split = {.unit = 4096, .max_units = 16, .fine_unit = 0, .exact_merge = false}, .heads = HeadSearch::quick};
 // Random-looking chunks, every method.
 constexpr MethodSettings plain_settings = fastest_settings;
@@ -71,14 +74,14 @@ const MethodSettings& settings_for(int method)
     }
 }
 
-// Whether the bytes of [begin, end) carry nearly eight bits each by their
-// frequencies alone.
+// Whether `bytes` carry nearly eight bits each by their frequencies alone.
 bool looks_random(std::span<const uint8_t> bytes)
 {
     std::array<uint32_t, 256> counts{};
-    for (uint8_t b : bytes)
-        ++counts[b];
-    const double n = static_cast<double>(bytes.size());
+    const size_t step = bytes.size() >= sampled_size ? sample_step : 1;
+    for (size_t i = 0; i < bytes.size(); i += step)
+        ++counts[bytes[i]];
+    const double n = static_cast<double>((bytes.size() + step - 1) / step);
     double sum = 0.0; // sum of count * log2(count)
     for (uint32_t c : counts)
         if (c > 1)
@@ -122,21 +125,33 @@ CostModel costs_of(std::span<const Symbol> symbols)
     return costs_from_frequencies(literals, positions);
 }
 
-CostModel costs_of_head(std::span<const Symbol> symbols)
-{
-    LiteralFrequencies literals;
-    PositionFrequencies positions;
-    count_symbols(symbols, literals, positions);
-    return costs_from_head(
-        plan_block_head(literals, positions, static_cast<uint32_t>(symbols.size()), HeadSearch::quick));
-}
-
 // The symbols of a chunk cut into blocks: ends[k] is the index one past
 // block k's last symbol.
 struct ParsedChunk {
     std::vector<Symbol> symbols;
     std::vector<size_t> ends;
 };
+
+// A parse of one block measured: its exact bits with the quick head, and
+// the statistics the next pass is priced with.
+struct MeasuredParse {
+    uint64_t bits = 0;
+    LiteralFrequencies literals{};
+    PositionFrequencies positions{};
+    BlockHead head; // the quick head (of the first max_block_symbols symbols)
+};
+
+void measure(std::span<const Symbol> symbols, MeasuredParse& m)
+{
+    const std::span<const Symbol> first = symbols.first(std::min<size_t>(symbols.size(), max_block_symbols));
+    count_symbols(first, m.literals, m.positions);
+    m.head = plan_block_head(m.literals, m.positions, static_cast<uint32_t>(first.size()), HeadSearch::quick);
+    m.bits = m.head.bits() + block_data_bits(m.head, m.literals, m.positions);
+    if (first.size() < symbols.size()) { // a parse of more symbols than one block takes
+        m.bits += symbols_bits(symbols.subspan(first.size()));
+        count_symbols(symbols, m.literals, m.positions);
+    }
+}
 
 // Re-parses every block of `parsed` in passes, each priced with the
 // statistics of the last, and keeps each block's cheapest parse; a block's
@@ -149,22 +164,30 @@ ParsedChunk refine_blocks(std::span<const uint8_t> data, uint32_t begin, const M
     uint32_t block_begin = begin;
     size_t first_symbol = 0;
     std::vector<Symbol> best, candidate;
+    MeasuredParse best_measure, candidate_measure;
     for (size_t block_end_symbol : parsed.ends) {
         std::span<const Symbol> initial(parsed.symbols.data() + first_symbol, block_end_symbol - first_symbol);
         const uint32_t block_end = block_begin + static_cast<uint32_t>(byte_length(initial));
         best.assign(initial.begin(), initial.end());
-        uint64_t best_bits = symbols_bits(best);
+        measure(best, best_measure);
         for (unsigned pass = 0; pass < passes; ++pass) {
             // Alternate between the information content of the best parse's
             // symbols and the code lengths its head would send.
-            CostModel costs = pass % 2 == 0 ? costs_of(best) : costs_of_head(best);
+            CostModel costs;
+            if (pass % 2 == 0)
+                costs = costs_from_frequencies(best_measure.literals, best_measure.positions);
+            else if (best.size() <= max_block_symbols)
+                costs = costs_from_head(best_measure.head);
+            else
+                costs = costs_from_head(plan_block_head(best_measure.literals, best_measure.positions,
+                                                        static_cast<uint32_t>(best.size()), HeadSearch::quick));
             candidate.clear();
             optimal_parse(data, block_begin, block_end, cache, costs, space, candidate);
-            uint64_t bits = symbols_bits(candidate);
-            if (bits >= best_bits)
+            measure(candidate, candidate_measure);
+            if (candidate_measure.bits >= best_measure.bits)
                 break;
-            best_bits = bits;
             best.swap(candidate);
+            std::swap(best_measure, candidate_measure);
         }
         refined.symbols.insert(refined.symbols.end(), best.begin(), best.end());
         refined.ends.push_back(refined.symbols.size());

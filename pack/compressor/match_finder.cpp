@@ -26,11 +26,6 @@ uint32_t load32(const uint8_t* p)
     return v;
 }
 
-uint32_t hash3(const uint8_t* p, unsigned bits)
-{
-    uint32_t v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-    return (v * 0x9E3779B1u) >> (32 - bits);
-}
 
 uint32_t hash4(const uint8_t* p, unsigned bits) { return (load32(p) * 0x9E3779B1u) >> (32 - bits); }
 
@@ -89,7 +84,7 @@ unsigned TreeMatchFinder::advance(uint32_t pos, unsigned limit, Match* out)
     unsigned best_len = 2;
 
     // The latest position with the same 3-byte hash gives the 3-byte match.
-    int32_t& latest3 = hash3_[hash3(in, hash3_bits_)];
+    int32_t& latest3 = hash3_[hash3_of(in, hash3_bits_)];
     const int32_t candidate3 = latest3;
     latest3 = static_cast<int32_t>(pos);
     if (out && in_window(candidate3, pos)) {
@@ -149,28 +144,25 @@ ChainMatchFinder::ChainMatchFinder(std::span<const uint8_t> data, unsigned nice_
 {
 }
 
-void ChainMatchFinder::insert(uint32_t pos)
-{
-    if (data_.size() - pos < 3)
-        return;
-    int32_t& head = head_[hash3(data_.data() + pos, hash_bits_)];
-    prev_[pos & slot_mask_] = head;
-    head = static_cast<int32_t>(pos);
-}
 
-Match ChainMatchFinder::longest(uint32_t pos, unsigned limit, unsigned max_chain) const
+Match ChainMatchFinder::find_and_insert(uint32_t pos, unsigned limit, unsigned max_chain)
 {
     Match best{0, 0};
-    if (limit < min_match_length || data_.size() - pos < 3)
+    if (data_.size() - pos < 3)
         return best;
     const uint8_t* in = data_.data() + pos;
+    int32_t& head = head_[hash3_of(in, hash_bits_)];
+    int32_t candidate = head;
+    prev_[pos & slot_mask_] = head;
+    head = static_cast<int32_t>(pos);
+    if (limit < min_match_length)
+        return best;
     const unsigned max_len = std::min(limit, max_match_length);
     const unsigned nice = std::min(nice_length_, max_len);
     // Candidates come nearest first; a farther one must be longer by enough
     // to pay for its longer position (about a quarter byte per class).
     unsigned best_len = min_match_length - 1;
     int best_score = 0;
-    int32_t candidate = head_[hash3(in, hash_bits_)];
     for (unsigned chain = max_chain; in_window(candidate, pos) && chain > 0; --chain) {
         const uint8_t* m = data_.data() + candidate;
         if (m[best_len] == in[best_len] && m[0] == in[0] && m[1] == in[1]) {

@@ -23,6 +23,13 @@ struct Match {
     uint16_t position;
 };
 
+// A hash of the three bytes at p in `bits` bits.
+inline uint32_t hash3_of(const uint8_t* p, unsigned bits)
+{
+    uint32_t v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+    return (v * 0x9E3779B1u) >> (32 - bits);
+}
+
 // Length of the common prefix of a and b, counting from `start`, at most `max`.
 unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned start, unsigned max);
 
@@ -59,11 +66,19 @@ public:
 
     // The best match at `pos` of at most `limit` bytes among `max_chain`
     // candidates: the longest, unless a nearer one is almost as long
-    // (length 0 if none of 3 bytes or more).  Does not insert `pos`.
-    Match longest(uint32_t pos, unsigned limit, unsigned max_chain) const;
+    // (length 0 if none of 3 bytes or more); then makes `pos` a candidate
+    // for later positions.
+    Match find_and_insert(uint32_t pos, unsigned limit, unsigned max_chain);
 
     // Makes `pos` a candidate for later positions.
-    void insert(uint32_t pos);
+    void insert(uint32_t pos)
+    {
+        if (data_.size() - pos < 3)
+            return;
+        int32_t& head = head_[hash3_of(data_.data() + pos, hash_bits_)];
+        prev_[pos & slot_mask_] = head;
+        head = static_cast<int32_t>(pos);
+    }
 
 private:
     std::span<const uint8_t> data_;

@@ -227,9 +227,7 @@ void chain_parse(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t b
     for (uint32_t pos = prime_begin; pos < begin; ++pos)
         finder.insert(pos);
     auto find_and_insert = [&](uint32_t pos, unsigned max_chain) {
-        Match m = finder.longest(pos, end - pos, max_chain);
-        finder.insert(pos);
-        return m;
+        return finder.find_and_insert(pos, end - pos, max_chain);
     };
     auto take_match = [&](Match m, uint32_t pos, uint32_t inserted_up_to) {
         out.push_back(match_symbol(m));

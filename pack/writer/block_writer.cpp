@@ -12,6 +12,8 @@ namespace writer {
 namespace {
 
 constexpr uint32_t unavailable_cost = 1u << 20; // a pre-code symbol the pre-code lacks
+constexpr unsigned quick_rounds = 1;            // pre-code rounds of a quick head
+constexpr unsigned thorough_rounds = 3;         // and of a thorough one
 
 // One 3-bit length field with its unary extension: 0..6 in three bits,
 // 7 + m as three 1 bits, m further 1 bits and a 0 bit.
@@ -80,6 +82,7 @@ std::vector<PreCodeStep> cheapest_steps(const std::vector<uint8_t>& lengths, uns
     std::vector<PreCodeStep> choice(count);
     std::vector<unsigned> choice_span(count, 1);
     unsigned zeros_ahead = 0; // zero lengths from i on
+    unsigned long_end = 0;    // where the cheapest long run from i ends, once there are enough zeros
     for (unsigned i = count; i-- > 0;) {
         unsigned length = i < lengths.size() ? lengths[i] : 0;
         if (length != 0) {
@@ -100,12 +103,31 @@ std::vector<PreCodeStep> cheapest_steps(const std::vector<uint8_t>& lengths, uns
                 choice_span[i] = run;
             }
         }
-        for (unsigned run = long_zero_run_base; run <= std::min(long_zero_run_longest, zeros_ahead); ++run) {
-            uint64_t c = cost[pre_long_zero_run] + long_zero_run_bits + best[i + run];
+        if (zeros_ahead > long_zero_run_longest) { // only with more lengths than any alphabet has
+            for (unsigned run = long_zero_run_base; run <= long_zero_run_longest; ++run) {
+                uint64_t c = cost[pre_long_zero_run] + long_zero_run_bits + best[i + run];
+                if (c < best[i]) {
+                    best[i] = c;
+                    choice[i] = {pre_long_zero_run, static_cast<uint16_t>(run - long_zero_run_base)};
+                    choice_span[i] = run;
+                }
+            }
+            continue;
+        }
+        // A long run may end anywhere from long_zero_run_base zeros on to the end
+        // of the zeros; the cheapest end (the nearest of equals) is kept as
+        // the zeros are walked backwards.
+        if (zeros_ahead == long_zero_run_base) {
+            long_end = i + long_zero_run_base;
+        } else if (zeros_ahead > long_zero_run_base && best[i + long_zero_run_base] <= best[long_end]) {
+            long_end = i + long_zero_run_base;
+        }
+        if (zeros_ahead >= long_zero_run_base) {
+            uint64_t c = cost[pre_long_zero_run] + long_zero_run_bits + best[long_end];
             if (c < best[i]) {
                 best[i] = c;
-                choice[i] = {pre_long_zero_run, static_cast<uint16_t>(run - long_zero_run_base)};
-                choice_span[i] = run;
+                choice[i] = {pre_long_zero_run, static_cast<uint16_t>(long_end - i - long_zero_run_base)};
+                choice_span[i] = long_end - i;
             }
         }
     }
@@ -149,6 +171,36 @@ std::array<uint32_t, pre_code_symbols> step_costs(const CodeHead& pre)
             cost[s] = sent_length(pre, s) != 0 && s < pre.count ? sent_length(pre, s) : unavailable_cost;
     }
     return cost;
+}
+
+// The symbols of a block whose two codes are both sent as lengths, the
+// case of every block the compressor writes: each position class with its
+// extra bits in one output step.
+void write_coded_symbols(BitWriter& out, const BlockHead& head, std::span<const Symbol> symbols)
+{
+    std::array<uint8_t, literal_symbols> literal_length;
+    for (unsigned s = 0; s < literal_symbols; ++s)
+        literal_length[s] = static_cast<uint8_t>(head.literal.length_of(s));
+    std::array<uint8_t, position_symbols> position_length;
+    for (unsigned c = 0; c < position_symbols; ++c)
+        position_length[c] = static_cast<uint8_t>(head.position.length_of(c));
+    for (const Symbol& symbol : symbols) {
+        const unsigned code = symbol.code;
+        if (code < literal_symbols)
+            out.put(head.literal.codes[code], literal_length[code]);
+        if (code < 256)
+            continue;
+        const unsigned position_code = position_class(symbol.position);
+        const unsigned extra = position_extra_bits(position_code);
+        const unsigned extra_value = symbol.position & ((1u << extra) - 1);
+        const unsigned length = position_length[position_code];
+        if (length + extra <= 32) {
+            out.put((uint32_t{head.position.codes[position_code]} << extra) | extra_value, length + extra);
+        } else { // lengths above 16 in a deliberately broken head
+            out.put(head.position.codes[position_code], length);
+            out.put(extra_value, extra);
+        }
+    }
 }
 
 } // namespace
@@ -212,7 +264,8 @@ CodeHead code_from_frequencies(std::span<const uint32_t> frequencies)
     return code_from_lengths(std::move(lengths), static_cast<unsigned>(frequencies.size()));
 }
 
-void plan_literal_lengths(BlockHead& head, const std::vector<uint8_t>* pre_lengths, std::optional<unsigned> pre_single)
+void plan_literal_lengths(BlockHead& head, const std::vector<uint8_t>* pre_lengths, std::optional<unsigned> pre_single,
+                          unsigned rounds)
 {
     const std::vector<uint8_t>& lengths = head.literal.lengths;
     const unsigned count = head.literal.count;
@@ -236,7 +289,7 @@ void plan_literal_lengths(BlockHead& head, const std::vector<uint8_t>* pre_lengt
     cost.fill(4);
     uint64_t best_bits = std::numeric_limits<uint64_t>::max();
     BlockHead trial = head;
-    for (int round = 0; round < 3; ++round) {
+    for (unsigned round = 0; round < rounds; ++round) {
         trial.literal_steps = cheapest_steps(lengths, count, cost);
         std::array<uint32_t, pre_code_symbols> frequency{};
         unsigned used = 0;
@@ -248,13 +301,20 @@ void plan_literal_lengths(BlockHead& head, const std::vector<uint8_t>* pre_lengt
                 if (frequency[s] != 0)
                     candidates.push_back(single_value_code(s));
         } else {
-            for (unsigned limit : {4u, 5u, 6u, 7u, 8u, max_code_length}) {
-                if ((1u << limit) < used)
+            // Shorter longest lengths than the plain code's may make the
+            // pre-code's own lengths cheaper to send; limits the plain code
+            // keeps to already are not tried.
+            std::vector<uint8_t> plain(pre_code_symbols);
+            build_code_lengths(frequency, max_code_length, plain);
+            const unsigned longest = *std::max_element(plain.begin(), plain.end());
+            for (unsigned limit : {4u, 5u, 6u, 7u, 8u}) {
+                if ((1u << limit) < used || limit >= longest)
                     continue;
                 std::vector<uint8_t> pre(pre_code_symbols);
                 build_code_lengths(frequency, limit, pre);
                 candidates.push_back(code_from_lengths(std::move(pre), pre_code_symbols));
             }
+            candidates.push_back(code_from_lengths(std::move(plain), pre_code_symbols));
         }
         const CodeHead* round_best = nullptr;
         uint64_t round_best_bits = std::numeric_limits<uint64_t>::max();
@@ -284,23 +344,27 @@ BlockHead plan_block_head(const LiteralFrequencies& literals, const PositionFreq
     head.size_field = static_cast<uint16_t>(symbol_count);
     head.literal = code_from_frequencies(literals);
     head.position = code_from_frequencies(positions);
-    plan_literal_lengths(head);
+    plan_literal_lengths(head, nullptr, {}, search == HeadSearch::quick ? quick_rounds : thorough_rounds);
     if (search == HeadSearch::quick || head.literal.single)
         return head;
     // A code with shorter longest lengths costs more data bits but may have
     // a head that costs fewer, which pays in small blocks.
     uint64_t best_bits = head.bits() + block_data_bits(head, literals, positions);
-    unsigned used = 0;
-    for (uint32_t f : literals)
-        used += f != 0;
+    unsigned used = 0, longest = 0;
+    for (unsigned s = 0; s < literal_symbols; ++s) {
+        used += literals[s] != 0;
+        longest = std::max(longest, head.literal.length_of(s));
+    }
     for (unsigned limit : {13u, 12u, 11u, 10u, 9u, 8u}) {
         if ((1u << limit) < used)
             break;
+        if (limit >= longest) // the code already keeps to it
+            continue;
         BlockHead trial = head;
         std::vector<uint8_t> lengths(literal_symbols);
         build_code_lengths(literals, limit, lengths);
         trial.literal = code_from_lengths(std::move(lengths), literal_symbols);
-        plan_literal_lengths(trial);
+        plan_literal_lengths(trial, nullptr, {}, thorough_rounds);
         uint64_t bits = trial.bits() + block_data_bits(trial, literals, positions);
         if (bits < best_bits) {
             best_bits = bits;
@@ -341,6 +405,10 @@ void write_block_head(BitWriter& out, const BlockHead& head)
 
 void write_symbols(BitWriter& out, const BlockHead& head, std::span<const Symbol> symbols)
 {
+    if (!head.literal.single && !head.position.single) {
+        write_coded_symbols(out, head, symbols);
+        return;
+    }
     for (const Symbol& symbol : symbols) {
         unsigned code = head.literal.single ? head.literal.single_value : symbol.code;
         if (!head.literal.single && code < literal_symbols)

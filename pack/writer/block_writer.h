@@ -97,15 +97,17 @@ CodeHead single_value_code(unsigned value);
 CodeHead code_from_frequencies(std::span<const uint32_t> frequencies);
 
 // Chooses the pre-code, its zero run and the pre-code symbols that send
-// `literal`'s lengths in the fewest bits.  `pre_lengths`/`pre_single` fix
-// the pre-code instead of choosing it.
+// `literal`'s lengths in the fewest bits, in `rounds` rounds of choosing
+// the steps for a pre-code and then the pre-code for those steps.
+// `pre_lengths`/`pre_single` fix the pre-code instead of choosing it.
 void plan_literal_lengths(BlockHead& head, const std::vector<uint8_t>* pre_lengths = nullptr,
-                          std::optional<unsigned> pre_single = {});
+                          std::optional<unsigned> pre_single = {}, unsigned rounds = 3);
 
 // How hard plan_block_head looks: `quick` takes the Huffman codes of the
-// frequencies (for estimates); `thorough` also tries literal/length codes
-// with shorter longest lengths, whose heads may cost fewer bits than their
-// data gains (for the blocks actually written).
+// frequencies and one round of pre-code choice (for estimates); `thorough`
+// takes three rounds and also tries literal/length codes with shorter
+// longest lengths, whose heads may cost fewer bits than their data gains
+// (for the blocks actually written).
 enum class HeadSearch { quick, thorough };
 
 // The cheapest head for a block with these frequencies and symbol count.
