@@ -261,7 +261,7 @@ TEST(PackHelp, StatesTheNewOptionsAndTheFormatsLimits)
     sfx::RunResult help = run_packer(dir.path(), {"--help"});
     EXPECT_EQ(help.exit_code, 0);
     for (const char* text : {"-C, --directory DIR", "--exclude PATTERN", "under 2 GiB", "511 bytes", "1980", "2107",
-                             "two seconds"})
+                             "two seconds", "1,023 bytes", "hard links"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 
