@@ -16,6 +16,8 @@ CommandMode command_mode = 'E';
 bool verbose_listing = false;
 bool extract_with_paths = false;
 
+void (*fatal_reporter)(const char* format, va_list values) = nullptr;
+
 void reset_run_state()
 {
     own_path[0] = '\0';
@@ -26,6 +28,7 @@ void reset_run_state()
     command_mode = 'E';
     verbose_listing = false;
     extract_with_paths = false;
+    fatal_reporter = nullptr;
 }
 
 void print_banner()
@@ -36,13 +39,18 @@ void print_banner()
 
 void fatal_error(const char* format, ...)
 {
+    va_list values;
+    va_start(values, format);
+    if (fatal_reporter != nullptr) {
+        fatal_reporter(format, values);
+        va_end(values);
+        platform_exit(1);
+    }
     if (!banner_shown) {
         print_banner();
         printf("Processing archive: %s\n", shown(own_path));
     }
     printf("\n");
-    va_list values;
-    va_start(values, format);
     vprintf(format, values);
     va_end(values);
     printf("\n");

@@ -4,6 +4,7 @@
 // decoder may call.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 inline constexpr unsigned own_path_size = 512; // up to 511 characters
@@ -26,6 +27,11 @@ extern bool extract_with_paths;       // command X, or no command
 // line break, the formatted message and a line break; exit code 1.
 [[noreturn]] void fatal_error(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
+
+// Where fatal_error's message goes instead of standard output: a program
+// that reads archives for the user (and shows no banner) reports it itself,
+// for instance on standard error.  nullptr, the start state: standard output.
+extern void (*fatal_reporter)(const char* format, va_list values);
 
 // Prints the two banner lines.
 void print_banner();

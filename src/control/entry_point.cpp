@@ -14,10 +14,7 @@
 
 static const char errors_found_message[] = "Found %5d error(s)!";
 
-// Runs at every exit: removes a half-written output file (a file it was
-// to replace stays whole) and gives standard output back to the console
-// after quiet mode.
-static void exit_cleanup()
+void exit_cleanup()
 {
     if (output_file != nullptr)
         platform_discard_file(output_file);

@@ -8,3 +8,9 @@ int program_main(int argument_count, char** arguments);
 
 // Puts every module-level record back to its state at program start.
 void reset_module_state();
+
+// Runs at every exit of a run: removes a half-written output file (a file
+// it was to replace stays whole) and gives standard output back to the
+// console after quiet mode.  Programs
+// that run the module's reading code register it as their exit routine.
+void exit_cleanup();

@@ -1,0 +1,550 @@
+// vadido-unpack run as a user would: self-extractors made of the built
+// module and an archive, bare archives, an MZ image with an archive behind
+// it, damaged and hostile archives.  Standard output, standard error, the
+// exit code and the files written are checked.
+#include "format/packed_date.h"
+#include "pack/compressor/compress.h"
+#include "tests/support/sfx.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using sfx::bytes_of;
+using sfx::make_sfx;
+using sfx::RunResult;
+using sfx::TempDir;
+
+namespace {
+
+const std::string unpack_program = VADIDO_UNPACK_PATH;
+const uint32_t archive_date = pack_date_time(2024, 3, 9, 14, 7, 22);
+const uint32_t entry_date = pack_date_time(2023, 11, 5, 8, 30, 44);
+const char usage_hint[] = "Try 'vadido-unpack --help' for more information.\n";
+
+RunResult unpack(const std::vector<std::string>& arguments, const sfx::RunOptions& options = {})
+{
+    return sfx::run(unpack_program, arguments, options);
+}
+
+RunResult unpack_in(const std::string& cwd, const std::vector<std::string>& arguments)
+{
+    sfx::RunOptions options;
+    options.cwd = cwd;
+    return unpack(arguments, options);
+}
+
+mode_t current_umask()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// "rw-r--r--" for the permission bits.
+std::string permissions(unsigned mode)
+{
+    std::string text = "---------";
+    for (int i = 0; i < 9; i++)
+        if (mode & (0400u >> i))
+            text[i] = "rwx"[i % 3];
+    return text;
+}
+
+std::string file_mode() { return "-" + permissions(0666 & ~current_umask()); }
+std::string folder_mode() { return "d" + permissions(0777 & ~current_umask()); }
+
+writer::Header entry(const std::string& path)
+{
+    return sfx::file_header(path, entry_date);
+}
+
+writer::Header folder(const std::string& path)
+{
+    writer::Header header = entry(path);
+    header.file_type = 3;
+    header.file_attributes = 0x10;
+    return header;
+}
+
+// A small archive: a folder, two files in it and one beside it.
+writer::ArchiveWriter sample_archive(const std::string& comment = "Sample archive\n")
+{
+    writer::ArchiveWriter archive;
+    archive.main_header(sfx::main_header(comment, archive_date));
+    archive.stored_entry(folder("docs"), {});
+    archive.stored_entry(entry("docs\\guide.txt"), bytes_of("read me first\n"));
+    std::vector<uint8_t> big(3000, 'z');
+    std::optional<std::vector<uint8_t>> packed = compressor::compress(big, 1);
+    archive.entry([] {
+        writer::Header h = entry("docs\\zeros.bin");
+        h.method = 1;
+        return h;
+    }(), *packed, big);
+    archive.stored_entry(entry("top.txt"), bytes_of("top\n"));
+    archive.end();
+    return archive;
+}
+
+size_t packed_size_of_zeros()
+{
+    std::vector<uint8_t> big(3000, 'z');
+    return compressor::compress(big, 1)->size();
+}
+
+std::string sample_listing()
+{
+    std::string date = "2023-11-05 08:30";
+    char zeros[128];
+    snprintf(zeros, sizeof zeros, "%s       3000 %s docs/zeros.bin\n", file_mode().c_str(), date.c_str());
+    return folder_mode() + "          0 " + date + " docs\n" +
+           file_mode() + "         14 " + date + " docs/guide.txt\n" + zeros +
+           file_mode() + "          4 " + date + " top.txt\n" +
+           "4 entries, 3018 bytes, " + std::to_string(18 + packed_size_of_zeros()) +
+           " packed bytes\n";
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    sfx::write_file(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// An MZ image of `image_size` bytes by its page counts, with a false
+// signature inside it, followed by the archive.
+std::vector<uint8_t> mz_with_archive(size_t image_size, const std::vector<uint8_t>& archive)
+{
+    std::vector<uint8_t> bytes(image_size, 0x90);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    unsigned pages = static_cast<unsigned>((image_size + 511) / 512);
+    unsigned last_page = static_cast<unsigned>(image_size % 512);
+    bytes[2] = static_cast<uint8_t>(last_page);
+    bytes[3] = static_cast<uint8_t>(last_page >> 8);
+    bytes[4] = static_cast<uint8_t>(pages);
+    bytes[5] = static_cast<uint8_t>(pages >> 8);
+    // A signature inside the image that would pass the checks: the module
+    // scans from the image's end, so it is never looked at.
+    writer::ArchiveWriter inner = sample_archive("inner\n");
+    std::copy(inner.bytes().begin(), inner.bytes().begin() + 200, bytes.begin() + 64);
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+// ---------------------------------------------------------------------------
+
+TEST(UnpackOptions, UsageErrorsExitTwoWithAHintToHelp)
+{
+    TempDir dir;
+    std::string exe = make_sfx(dir, "app.run", sample_archive());
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{}, "no FILE given"},
+        {{"--lis", exe}, "unknown option '--lis'"},
+        {{"-L", exe}, "unknown option '-L'"},
+        {{"--list=yes", exe}, "option '--list' takes no value"},
+        {{"-x", "-C"}, "option '-C' needs a value"},
+        {{"-l", "-t", exe}, "only one of --list, --test, --extract and --info may be given"},
+        {{"--json", "-t", exe}, "--json goes with --list or --info"},
+        {{"-xq", exe}, "--quiet goes with --yes only"},
+        {{"-C", "out", exe}, "--target goes with --extract"},
+        {{"--update", "-x", "--freshen", exe}, "--keep-existing, --update and --freshen exclude each other"},
+        {{"--password", "--password-file", "p", exe}, "--password and --password-file exclude each other"},
+    };
+    for (const Case& c : cases) {
+        RunResult result = unpack(c.arguments);
+        EXPECT_EQ(result.exit_code, 2) << c.reason;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "vadido-unpack: " + c.reason + "\n" + usage_hint);
+    }
+}
+
+TEST(UnpackOptions, ValuesBundlesAndOptionsBetweenOperands)
+{
+    TempDir dir;
+    std::string exe = make_sfx(dir, "app.run", sample_archive());
+    const std::vector<std::vector<std::string>> spellings = {
+        {"-xy", "-C", "a"}, {"-xyCa"}, {"-x", "-y", "--target", "a"}, {"--extract", "--yes", "--target=a"},
+    };
+    for (const auto& spelling : spellings) {
+        TempDir work;
+        std::vector<std::string> arguments = spelling;
+        arguments.insert(arguments.begin() + 1 > arguments.end() ? arguments.end() : arguments.begin() + 1, exe);
+        RunResult result = unpack_in(work.path(), arguments);
+        EXPECT_EQ(result.exit_code, 0) << spelling[0] << result.err;
+        EXPECT_EQ(sfx::read_file(work / "a/top.txt"), "top\n") << spelling[0];
+    }
+    // "--" lets an operand start with '-'.
+    sfx::write_file(dir / "-odd", sfx::read_file(exe));
+    RunResult odd = unpack_in(dir.path(), {"--", "-odd", "top.txt"});
+    EXPECT_EQ(odd.exit_code, 0) << odd.err;
+    EXPECT_NE(odd.out.find("top.txt"), std::string::npos);
+}
+
+TEST(UnpackOptions, HelpAndVersion)
+{
+    RunResult help = unpack({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vadido-unpack [OPTIONS] FILE [PATTERN...]\n", 0), 0u);
+    for (const char* option : {"--list", "--test", "--extract", "--info", "--target", "--yes",
+                               "--keep-existing", "--update", "--freshen", "--quiet", "--password",
+                               "--password-file", "--json", "--archive-only", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(unpack({"-h"}).out, help.out);
+    RunResult version = unpack({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("vadido-unpack ", 0), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Listing, patterns, info
+// ---------------------------------------------------------------------------
+
+TEST(UnpackList, SelfExtractorBareArchiveAndMzImageListAlike)
+{
+    TempDir dir;
+    writer::ArchiveWriter archive = sample_archive();
+    std::string exe = make_sfx(dir, "app.run", archive);
+    write_bytes(dir / "bare.zeb", archive.bytes());
+    write_bytes(dir / "dos.exe", mz_with_archive(1000, archive.bytes()));
+    const std::vector<std::vector<std::string>> runs = {
+        {exe}, {"-l", exe}, {"--list", exe}, {dir / "bare.zeb"}, {"--archive-only", dir / "bare.zeb"},
+        {dir / "dos.exe"},
+    };
+    for (const auto& arguments : runs) {
+        RunResult result = unpack(arguments);
+        EXPECT_EQ(result.exit_code, 0) << arguments.back() << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, sample_listing()) << arguments.back();
+    }
+    // A self-extractor is not a bare archive: its header is not at offset 0.
+    RunResult wrong = unpack({"--archive-only", exe});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, "vadido-unpack: " + exe + ": Bad archive header\n");
+}
+
+TEST(UnpackList, PatternsSelectWholePathsAndFoldersAndReportWhatMatchedNothing)
+{
+    TempDir dir;
+    std::string exe = make_sfx(dir, "app.run", sample_archive());
+    RunResult folder = unpack({exe, "docs"});
+    EXPECT_EQ(folder.exit_code, 0);
+    EXPECT_NE(folder.out.find(" docs/guide.txt\n"), std::string::npos);
+    EXPECT_NE(folder.out.find(" docs/zeros.bin\n"), std::string::npos);
+    EXPECT_EQ(folder.out.find("top.txt"), std::string::npos);
+
+    RunResult star = unpack({exe, "*.txt", "nothing*", "guide.txt"});
+    EXPECT_EQ(star.exit_code, 1);
+    EXPECT_EQ(star.out, file_mode() + "         14 2023-11-05 08:30 docs/guide.txt\n" +
+                            file_mode() + "          4 2023-11-05 08:30 top.txt\n" +
+                            "2 entries, 18 bytes, 18 packed bytes\n");
+    EXPECT_EQ(star.err, "vadido-unpack: nothing*: no entry matches\n"
+                        "vadido-unpack: guide.txt: no entry matches\n");
+}
+
+TEST(UnpackInfo, DigestOffsetMarkerBuiltinCommandLineAndSetupCommand)
+{
+    TempDir dir;
+    writer::ArchiveWriter archive = sample_archive("))-d -y\nWelcome\nsecond line\n");
+    std::string exe = make_sfx(dir, "app.run", archive);
+    RunResult digest = sfx::run("/usr/bin/sha256sum", {exe});
+    ASSERT_EQ(digest.exit_code, 0);
+    std::string sha = digest.out.substr(0, 64);
+    size_t offset = sfx::read_file(exe).size() - archive.bytes().size();
+
+    RunResult result = unpack({"--info", exe});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::string marker = sfx::read_file(exe).find("VADIDO module, version ") != std::string::npos
+                             ? "Module marker: VADIDO module, version "
+                             : "Module marker: none\n";
+    EXPECT_EQ(result.out.rfind("File: " + exe + "\nSHA-256: " + sha + "\nArchive offset: " +
+                                   std::to_string(offset) + "\n" + marker, 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("Archive name: TEST.ZEB\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Archive date: 2024-03-09 14:07:22\n"
+                              "Built-in command line (not applied): -d -y\n"
+                              "Setup command (not run): none\n"
+                              "Comment:\n  Welcome\n  second line\n"),
+              std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("4 entries, 3018 bytes"), std::string::npos);
+
+    // A file that carries nothing of the module shows no marker.
+    write_bytes(dir / "dos.exe", mz_with_archive(1000, archive.bytes()));
+    RunResult dos = unpack({"--info", dir / "dos.exe"});
+    EXPECT_EQ(dos.exit_code, 0);
+    EXPECT_NE(dos.out.find("Archive offset: 1000\nModule marker: none\n"), std::string::npos) << dos.out;
+}
+
+TEST(UnpackInfo, MzImageByItsPageCountsOnly)
+{
+    // The image's end comes from 16-bit page arithmetic: an archive that
+    // starts inside the image as the counts give it is not shown; a last
+    // page count of 0 is taken literally.
+    TempDir dir;
+    writer::ArchiveWriter archive = sample_archive();
+    std::vector<uint8_t> bytes = mz_with_archive(1024, archive.bytes());
+    bytes[2] = 0; // 2 pages, 0 bytes in the last: the image ends at 512
+    write_bytes(dir / "a.exe", bytes);
+    RunResult result = unpack({"--info", dir / "a.exe"});
+    EXPECT_EQ(result.exit_code, 0);
+    // The false signature at 64 lies before 512; the scan from 512 finds the
+    // real archive at 1024.
+    EXPECT_NE(result.out.find("Archive offset: 1024\n"), std::string::npos) << result.out;
+}
+
+// ---------------------------------------------------------------------------
+// JSON
+// ---------------------------------------------------------------------------
+
+TEST(UnpackJson, OneDocumentWithEscapedTextsAndEveryEntryField)
+{
+    TempDir dir;
+    writer::ArchiveWriter archive;
+    archive.main_header(sfx::main_header("))-x /\nSay \"hi\"\t\\ \x01\n", archive_date));
+    archive.stored_entry(entry("caf\xc3\xa9\\bad\xff.txt"), bytes_of("x"));
+    archive.stored_entry([] {
+        writer::Header h = entry("locked.txt");
+        h.file_attributes = 0x21;
+        return h;
+    }(), bytes_of("secret"), "pw");
+    archive.end();
+    std::string exe = make_sfx(dir, "app.run", archive);
+    RunResult result = unpack({"--json", exe});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    char crc[16];
+    snprintf(crc, sizeof crc, "%08x", writer::crc32(writer::as_bytes("x")));
+    char locked_mode[8];
+    snprintf(locked_mode, sizeof locked_mode, "%04o", 0444 & ~current_umask());
+    char plain_mode[8];
+    snprintf(plain_mode, sizeof plain_mode, "%04o", 0666 & ~current_umask());
+    char locked_crc[16];
+    snprintf(locked_crc, sizeof locked_crc, "%08x", writer::crc32(writer::as_bytes("secret")));
+    EXPECT_EQ(result.out,
+              "{\n"
+              "  \"file\": \"" + exe + "\",\n"
+              "  \"name\": \"TEST.ZEB\",\n"
+              "  \"date\": \"2024-03-09 14:07:22\",\n"
+              "  \"comment\": \"Say \\\"hi\\\"\\t\\\\ \\u0001\\n\",\n"
+              "  \"builtin_command_line\": \"-x /\",\n"
+              "  \"setup_command\": null,\n"
+              "  \"entries\": [\n"
+              "    {\"path\": \"caf\xc3\xa9/bad\\ufffd.txt\", \"kind\": \"file\", \"size\": 1, "
+              "\"packed_size\": 1, \"method\": 0, \"crc32\": \"" + crc + "\", \"mode\": \"" +
+                  plain_mode + "\", \"mode_from_unix_block\": false, \"time\": \"2023-11-05 08:30:44\", "
+              "\"time_from_unix_block\": false, \"link_target\": null, \"garbled\": false},\n"
+              "    {\"path\": \"locked.txt\", \"kind\": \"file\", \"size\": 6, \"packed_size\": 6, "
+              "\"method\": 0, \"crc32\": \"" + locked_crc + "\", \"mode\": \"" + locked_mode +
+                  "\", \"mode_from_unix_block\": false, \"time\": \"2023-11-05 08:30:44\", "
+              "\"time_from_unix_block\": false, \"link_target\": null, \"garbled\": true}\n"
+              "  ],\n"
+              "  \"totals\": {\"entries\": 2, \"bytes\": 7, \"packed_bytes\": 7}\n"
+              "}\n");
+    RunResult info = unpack({"--info", "--json", exe});
+    EXPECT_EQ(info.exit_code, 0);
+    EXPECT_NE(info.out.find("  \"sha256\": \""), std::string::npos);
+    EXPECT_NE(info.out.find("  \"archive_offset\": "), std::string::npos);
+    EXPECT_NE(info.out.find("  \"module_marker\": {\"found\": "), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Test and extract
+// ---------------------------------------------------------------------------
+
+TEST(UnpackTest, EntriesDecodedAndCheckedWithTheModulesMessages)
+{
+    TempDir dir;
+    std::string exe = make_sfx(dir, "app.run", sample_archive());
+    RunResult result = unpack({"-t", exe});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "Testing docs\nOK   \nTesting docs/guide.txt\nOK   \n"
+                          "Testing docs/zeros.bin\nOK   \nTesting top.txt\nOK   \n");
+
+    // A wrong CRC is an error in an entry: the run goes on, exit 1.
+    writer::ArchiveWriter bad;
+    bad.main_header(sfx::main_header("", archive_date));
+    writer::Header wrong = entry("wrong.txt");
+    wrong.file_crc = 1;
+    bad.stored_entry(wrong, bytes_of("data"));
+    bad.stored_entry(entry("fine.txt"), bytes_of("fine"));
+    bad.end();
+    std::string bad_exe = make_sfx(dir, "bad.run", bad);
+    RunResult failed = unpack({"--test", bad_exe});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.out, "Testing wrong.txt\nData error!\nTesting fine.txt\nOK   \n");
+    EXPECT_EQ(failed.err, "vadido-unpack: " + bad_exe + ": 1 error(s) in entries\n");
+}
+
+TEST(UnpackTest, GarbledEntriesWithThePasswordFile)
+{
+    TempDir dir;
+    writer::ArchiveWriter archive;
+    archive.main_header(sfx::main_header("", archive_date));
+    archive.stored_entry(entry("locked.txt"), bytes_of("secret text"), "sesame");
+    archive.end();
+    std::string exe = make_sfx(dir, "app.run", archive);
+    sfx::write_file(dir / "pw", "sesame\n");
+    sfx::write_file(dir / "wrong", "open\n");
+    RunResult without = unpack({"-t", exe});
+    EXPECT_EQ(without.exit_code, 0);
+    EXPECT_EQ(without.out, "File is encrypted, Skipped locked.txt\n");
+    RunResult with = unpack({"-t", "--password-file", dir / "pw", exe});
+    EXPECT_EQ(with.exit_code, 0) << with.err;
+    EXPECT_EQ(with.out, "Testing locked.txt\nOK   \n");
+    RunResult wrong = unpack({"-t", "--password-file=" + dir / "wrong", exe});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_EQ(wrong.out, "Testing locked.txt\nData error!\n");
+    RunResult missing = unpack({"-t", "--password-file", dir / "none", exe});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "vadido-unpack: " + dir / "none" + ": No such file or directory\n");
+}
+
+TEST(UnpackExtract, IntoANewTargetWithItsParentsAndTheOverwriteRules)
+{
+    TempDir dir;
+    std::string exe = make_sfx(dir, "app.run", sample_archive());
+    TempDir work;
+    RunResult result = unpack_in(work.path(), {"-x", "-C", "deep/new/root", exe});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "Extracting docs         to deep/new/root/docs, OK   \n"
+                          "Extracting docs/guide.txt to deep/new/root/docs/guide.txt, OK   \n"
+                          "Extracting docs/zeros.bin to deep/new/root/docs/zeros.bin, OK   \n"
+                          "Extracting top.txt      to deep/new/root/top.txt, OK   \n");
+    EXPECT_EQ(sfx::read_file(work / "deep/new/root/docs/guide.txt"), "read me first\n");
+    EXPECT_EQ(sfx::read_file(work / "deep/new/root/docs/zeros.bin"), std::string(3000, 'z'));
+
+    sfx::write_file(work / "deep/new/root/top.txt", "mine\n");
+    RunResult keep = unpack_in(work.path(), {"-x", "--keep-existing", "-C", "deep/new/root", exe, "top.txt"});
+    EXPECT_EQ(keep.exit_code, 0);
+    EXPECT_EQ(keep.out, "deep/new/root/top.txt exists, Skipped top.txt\n");
+    EXPECT_EQ(sfx::read_file(work / "deep/new/root/top.txt"), "mine\n");
+    RunResult yes = unpack_in(work.path(), {"-xy", "-C", "deep/new/root", exe, "top.txt"});
+    EXPECT_EQ(yes.exit_code, 0);
+    EXPECT_EQ(sfx::read_file(work / "deep/new/root/top.txt"), "top\n");
+    RunResult quiet = unpack_in(work.path(), {"-xyq", exe, "top.txt"});
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(sfx::read_file(work / "top.txt"), "top\n");
+
+    // A target that cannot be made is reported with the system's reason.
+    sfx::write_file(work / "plain", "x");
+    RunResult blocked = unpack_in(work.path(), {"-x", "-C", "plain/sub", exe});
+    EXPECT_EQ(blocked.exit_code, 1);
+    EXPECT_EQ(blocked.err, "vadido-unpack: plain: Not a directory\n");
+}
+
+TEST(UnpackExtract, HostilePathsAreRefusedAndNothingIsWrittenOutsideTheTarget)
+{
+    TempDir dir;
+    writer::ArchiveWriter archive;
+    archive.main_header(sfx::main_header("", archive_date));
+    for (const char* path : {"..\\up.txt", "sub\\..\\..\\up2.txt", "\\root.txt", "C:x.txt"})
+        archive.stored_entry(entry(path), bytes_of("evil"));
+    archive.stored_entry(entry("ok.txt"), bytes_of("ok"));
+    archive.end();
+    std::string exe = make_sfx(dir, "app.run", archive);
+    TempDir work;
+    RunResult result = unpack_in(work.path(), {"-xy", "-C", "t", exe});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "../up.txt    has an unsafe path, Skipped ../up.txt\n"
+                          "sub/../../up2.txt has an unsafe path, Skipped sub/../../up2.txt\n"
+                          "/root.txt    has an unsafe path, Skipped /root.txt\n"
+                          "C:x.txt      has an unsafe path, Skipped C:x.txt\n"
+                          "Extracting ok.txt       to t/ok.txt, OK   \n");
+    EXPECT_EQ(result.err, "vadido-unpack: " + exe + ": 4 error(s) in entries\n");
+    EXPECT_FALSE(sfx::exists(work / "up.txt"));
+    EXPECT_FALSE(sfx::exists(work / "up2.txt"));
+    EXPECT_FALSE(sfx::exists("/root.txt"));
+    EXPECT_EQ(sfx::read_file(work / "t/ok.txt"), "ok");
+}
+
+TEST(UnpackExtract, BuiltinCommandLineAndDisplayProgramAreNeverUsed)
+{
+    // The built-in command line would run the display program and extract
+    // into the root; the display program would leave a mark when run.
+    TempDir dir;
+    TempDir work;
+    std::string mark = work / "display-ran";
+    writer::ArchiveWriter archive;
+    archive.main_header(sfx::main_header("))-dy /\nHostile\n", archive_date));
+    archive.stored_entry(entry("ZEB$DISP.EXE"), bytes_of("#!/bin/sh\ntouch " + mark + "\n"));
+    archive.stored_entry(entry("payload.txt"), bytes_of("payload"));
+    archive.end();
+    std::string exe = make_sfx(dir, "app.run", archive);
+
+    RunResult info = unpack_in(work.path(), {"--info", exe});
+    EXPECT_NE(info.out.find("Built-in command line (not applied): -dy /\n"), std::string::npos);
+    EXPECT_EQ(unpack_in(work.path(), {"-t", exe}).exit_code, 0);
+    RunResult result = unpack_in(work.path(), {"-x", exe});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Extracting ZEB$DISP.EXE, OK   \nExtracting payload.txt, OK   \n");
+    EXPECT_EQ(sfx::read_file(work / "payload.txt"), "payload");
+    EXPECT_FALSE(sfx::exists("/payload.txt"));
+    EXPECT_FALSE(sfx::exists(mark));
+    struct stat status;
+    ASSERT_EQ(stat((work / "ZEB$DISP.EXE").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0111, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Damaged archives
+// ---------------------------------------------------------------------------
+
+TEST(UnpackDamage, FailuresGoToStandardErrorAndLeaveNoPartialFile)
+{
+    TempDir dir;
+    writer::ArchiveWriter archive = sample_archive();
+    std::vector<uint8_t> bytes = archive.bytes();
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> file;
+        std::string message;
+    };
+    std::vector<uint8_t> truncated(bytes.begin(), bytes.end() - 200);
+    std::vector<uint8_t> header_damaged = bytes;
+    header_damaged[archive.bytes().size() - 4 - 4 - 10] ^= 0x01; // inside top.txt's header
+    const std::vector<Case> cases = {
+        {"truncated", truncated, "Can't read file!  Damaged file?"},
+        {"header", header_damaged, "Header data error"},
+        {"empty", {}, "Can't read file!  Damaged file?"},
+        {"text", bytes_of("no archive here"), "Can't read file!  Damaged file?"},
+    };
+    for (const Case& c : cases) {
+        write_bytes(dir / c.name, c.file);
+        for (const char* command : {"-l", "-t", "-x"}) {
+            TempDir work;
+            RunResult result = unpack_in(work.path(), {command, "-y", "-C", "out", dir / c.name});
+            if (std::string(command) != "-x")
+                result = unpack_in(work.path(), {command, dir / c.name});
+            EXPECT_EQ(result.exit_code, 1) << c.name << command;
+            EXPECT_EQ(result.err, "vadido-unpack: " + dir / c.name + ": " + c.message + "\n")
+                << c.name << command;
+        }
+    }
+    // An archive cut inside an entry's data: the entries before it stay,
+    // nothing of the cut one does.
+    writer::ArchiveWriter cut;
+    cut.main_header(sfx::main_header("", archive_date));
+    cut.stored_entry(entry("first.txt"), bytes_of("first\n"));
+    cut.stored_entry(entry("big.bin"), std::vector<uint8_t>(20000, 'b'));
+    std::vector<uint8_t> cut_bytes(cut.bytes().begin(), cut.bytes().end() - 5000);
+    write_bytes(dir / "cut", cut_bytes);
+    TempDir work;
+    RunResult result = unpack_in(work.path(), {"-xy", dir / "cut"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "Extracting first.txt, OK   \nExtracting big.bin, ");
+    EXPECT_EQ(result.err, "vadido-unpack: " + dir / "cut" + ": Can't read file!  Damaged file?\n");
+    EXPECT_EQ(sfx::read_file(work / "first.txt"), "first\n");
+    EXPECT_FALSE(sfx::exists(work / "big.bin"));
+}
+
+} // namespace

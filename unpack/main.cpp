@@ -1,0 +1,250 @@
+// vadido-unpack: shows, tests or extracts the archive of a VADIDO
+// self-extractor, or a bare archive, with the module's own reading code and
+// without running anything the archive carries.
+#include "unpack/options.h"
+#include "unpack/reader.h"
+#include "unpack/sha256.h"
+#include "unpack/show.h"
+
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char program[] = "vadido-unpack";
+const int exit_failure = 1;
+const int exit_usage = 2;
+
+// Longest target folder the module takes, with the '/' added behind it.
+const size_t max_target_length = 510;
+
+void complain(const std::string& what, int error_number)
+{
+    fprintf(stderr, "%s: %s: %s\n", program, what.c_str(), strerror(error_number));
+}
+
+// Reads the password at the terminal with echo off.
+bool ask_password(std::string* password)
+{
+    int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (tty < 0) {
+        complain("--password needs a terminal (or use --password-file)", errno);
+        return false;
+    }
+    const char prompt[] = "Password: ";
+    (void)!write(tty, prompt, sizeof prompt - 1);
+    struct termios saved;
+    bool echo_off = tcgetattr(tty, &saved) == 0;
+    if (echo_off) {
+        struct termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+        tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    password->clear();
+    char c;
+    while (read(tty, &c, 1) == 1 && c != '\n')
+        *password += c;
+    if (echo_off)
+        tcsetattr(tty, TCSAFLUSH, &saved);
+    (void)!write(tty, "\n", 1);
+    close(tty);
+    return true;
+}
+
+// The first line of the file, without its line end.
+bool read_password_file(const std::string& path, std::string* password)
+{
+    FILE* file = fopen(path.c_str(), "re");
+    if (file == nullptr) {
+        complain(path, errno);
+        return false;
+    }
+    password->clear();
+    int c;
+    while ((c = fgetc(file)) != EOF && c != '\n')
+        *password += static_cast<char>(c);
+    bool failed = ferror(file) != 0;
+    int error_number = errno;
+    fclose(file);
+    if (failed) {
+        complain(path, error_number);
+        return false;
+    }
+    if (!password->empty() && password->back() == '\r')
+        password->pop_back();
+    return true;
+}
+
+// Makes the folder and its missing parents.
+bool make_folders(const std::string& path)
+{
+    for (size_t at = 1; at <= path.size(); at++) {
+        if (at != path.size() && path[at] != '/')
+            continue;
+        std::string part = path.substr(0, at);
+        struct stat status;
+        if (stat(part.c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode)) {
+                complain(part, ENOTDIR);
+                return false;
+            }
+            continue;
+        }
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            complain("cannot make " + part, errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool settle_target(const std::string& target, std::string* directory)
+{
+    directory->clear();
+    if (target.empty())
+        return true;
+    if (!make_folders(target))
+        return false;
+    *directory = target;
+    if (directory->back() != '/')
+        *directory += '/';
+    if (directory->size() > max_target_length) {
+        fprintf(stderr, "%s: %s: target folder path too long\n", program, target.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The file must be an openable regular file; the reason is the system's.
+bool check_file(const std::string& path)
+{
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        complain(path, errno);
+        return false;
+    }
+    struct stat status;
+    bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    close(descriptor);
+    if (!regular) {
+        fprintf(stderr, "%s: %s: not a regular file\n", program, path.c_str());
+        return false;
+    }
+    return true;
+}
+
+unpack::Action action_of(unpack::Command command)
+{
+    switch (command) {
+    case unpack::Command::test: return unpack::Action::test;
+    case unpack::Command::extract: return unpack::Action::extract;
+    default: return unpack::Action::read;
+    }
+}
+
+// Reports the patterns that selected nothing; true when there was one.
+bool report_unmatched(const unpack::Options& options, const unpack::ReadResult& result)
+{
+    bool any = false;
+    for (size_t i = 0; i < options.patterns.size(); i++) {
+        if (result.pattern_matched[i])
+            continue;
+        fprintf(stderr, "%s: %s: no entry matches\n", program, options.patterns[i].c_str());
+        any = true;
+    }
+    return any;
+}
+
+int show_read_archive(const unpack::Options& options, const unpack::ReadResult& result)
+{
+    if (!result.main_header_read)
+        return exit_failure;
+    if (options.command == unpack::Command::info) {
+        unpack::FileFacts facts;
+        if (!unpack::sha256_of_file(options.file, &facts.sha256)) {
+            complain(options.file, errno);
+            return exit_failure;
+        }
+        facts.marker_found =
+            unpack::find_module_marker(options.file, result.archive_offset, &facts.marker_version);
+        if (options.json)
+            unpack::print_json(options.file, result, &facts);
+        else
+            unpack::print_info(options.file, result, facts);
+    } else if (options.json) {
+        unpack::print_json(options.file, result, nullptr);
+    } else {
+        unpack::print_listing(result);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    unpack::Options options;
+    std::string error;
+    if (!unpack::parse_options(argc, argv, &options, &error)) {
+        fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program,
+                error.c_str(), program);
+        return exit_usage;
+    }
+    if (options.help) {
+        fputs(unpack::help_text, stdout);
+        return 0;
+    }
+    if (options.version) {
+        printf("%s %s\n", program, VADIDO_VERSION);
+        return 0;
+    }
+    std::string password;
+    bool with_password = false;
+    if (options.ask_password || !options.password_file.empty()) {
+        bool got = options.ask_password ? ask_password(&password)
+                                        : read_password_file(options.password_file, &password);
+        if (!got)
+            return exit_failure;
+        with_password = true;
+    }
+    if (!check_file(options.file))
+        return exit_failure;
+
+    unpack::ReadRequest request;
+    request.file = options.file;
+    request.archive_only = options.archive_only;
+    request.action = action_of(options.command);
+    request.patterns = options.patterns;
+    if (request.action == unpack::Action::extract &&
+        !settle_target(options.target, &request.target_directory))
+        return exit_failure;
+    request.yes = options.yes;
+    request.keep_existing = options.keep_existing;
+    request.update = options.update;
+    request.freshen = options.freshen;
+    request.quiet = options.quiet;
+    request.password = with_password ? password.c_str() : nullptr;
+    request.progress = isatty(STDOUT_FILENO) == 1;
+
+    platform_install_break();
+    unpack::ReadResult result;
+    unpack::read_archive(request, program, &result);
+    int code = result.exit_code;
+    if (request.action == unpack::Action::read && show_read_archive(options, result) != 0)
+        code = exit_failure;
+    if (result.entry_errors > 0)
+        fprintf(stderr, "%s: %s: %d error(s) in entries\n", program, options.file.c_str(),
+                result.entry_errors);
+    if (report_unmatched(options, result))
+        code = exit_failure;
+    fflush(stdout);
+    return code;
+}

@@ -1,0 +1,40 @@
+// The command line of vadido-unpack, GNU style: long options never
+// abbreviated, short ones bundled, values as "-C DIR", "-CDIR",
+// "--target DIR" or "--target=DIR", "--" before operands that start with
+// '-'.  Options may stand before, between and after the operands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace unpack {
+
+enum class Command { list, test, extract, info };
+
+struct Options {
+    Command command = Command::list;
+    bool command_given = false;      // one of -l, -t, -x, --info was given
+    std::string target;              // -C/--target; empty: the current folder
+    bool yes = false;                // -y/--yes
+    bool keep_existing = false;      // --keep-existing
+    bool update = false;             // --update
+    bool freshen = false;            // --freshen
+    bool quiet = false;              // -q/--quiet
+    bool ask_password = false;       // --password
+    std::string password_file;       // --password-file FILE
+    bool json = false;               // --json
+    bool archive_only = false;       // --archive-only
+    bool help = false;               // -h/--help
+    bool version = false;            // --version
+    std::string file;                // the first operand
+    std::vector<std::string> patterns; // the operands behind it
+};
+
+// Fills `options` from the arguments; false with a one-line reason in
+// `error` for a usage error.
+bool parse_options(int argc, char** argv, Options* options, std::string* error);
+
+// The --help text.
+extern const char help_text[];
+
+} // namespace unpack

@@ -1,0 +1,179 @@
+// The module's reading code run in this process (see reader.h).
+//
+// The module keeps its state in module-level records, put back to their
+// start state before each run.  Its fatal reporter leaves through the
+// module's in-process seam: platform_exit runs the exit routine (which
+// deletes a half-written output file) and jumps back to
+// platform_run_in_process.  So the run's body keeps nothing that needs a
+// destructor on its own frame: what it finds goes into the ReadResult that
+// the caller owns, each push finished before the next module call.
+#include "unpack/reader.h"
+
+#include "archive/crc32.h"
+#include "archive/entry_header.h"
+#include "archive/header_reader.h"
+#include "base/run_state.h"
+#include "base/switches.h"
+#include "control/entry_point.h"
+#include "entries/extract.h"
+#include "entries/path_pattern.h"
+#include "format/texts.h"
+#include "platform/archive_stream.h"
+#include "platform/platform.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace unpack {
+
+namespace {
+
+// One run: what was asked, where the findings go.
+struct Run {
+    const ReadRequest* request;
+    ReadResult* result;
+};
+
+const char* message_program = "vadido-unpack"; // prefix of fatal messages
+const char* message_file = "";                 // the file they are about
+
+// The module's fatal messages, on standard error behind the program and
+// file names; standard output is flushed first so that the two keep their
+// order on a terminal.
+void report_fatal(const char* format, va_list values)
+{
+    fflush(stdout);
+    fprintf(stderr, "%s: %s: ", message_program, message_file);
+    vfprintf(stderr, format, values);
+    fprintf(stderr, "\n");
+}
+
+void set_switch(char letter, bool on)
+{
+    switches.flag[switch_index(letter)] = on;
+}
+
+// The switches of the module's run that the request stands for.  The
+// archive's built-in command line is never applied and the display program
+// never called: switch D stays off.
+void settle_switches(const ReadRequest& request)
+{
+    set_switch('M', true); // folders inside the target made without asking
+    set_switch('I', !request.progress);
+    set_switch('Y', request.yes);
+    set_switch('N', request.keep_existing);
+    set_switch('U', request.update);
+    set_switch('F', request.freshen);
+    set_switch('*', request.quiet && request.yes);
+    if (request.password != nullptr) {
+        set_switch('G', true);
+        switches.password = request.password;
+    }
+    size_t length = request.target_directory.size();
+    if (length < target_directory_size)
+        memcpy(switches.target_directory, request.target_directory.c_str(), length + 1);
+    switches.has_arguments = true;
+}
+
+// True when the patterns select the entry in hand; marks those that do.
+bool entry_selected_by_patterns(const ReadRequest& request, ReadResult& result)
+{
+    if (request.patterns.empty())
+        return true;
+    bool selected = false;
+    for (size_t i = 0; i < request.patterns.size(); i++) {
+        if (path_pattern_selects(request.patterns[i].c_str(), entry_header.stored_path)) {
+            result.pattern_matched[i] = true;
+            selected = true;
+        }
+    }
+    return selected;
+}
+
+void record_entry(ReadResult& result, bool selected)
+{
+    const EntryHeader& h = entry_header;
+    result.entries.push_back({h.stored_path, h.file_type, h.host_os, h.method, h.original_size,
+                              h.compressed_size, h.file_crc, h.date_time, h.file_attributes,
+                              h.garbled, selected});
+}
+
+// Finds the archive as the module finds it in its own file, or, for a
+// bare archive, takes its main header at offset 0.
+void open_archive(const ReadRequest& request, ReadResult& result)
+{
+    if (!stream_open(request.file.c_str()))
+        fatal_error("Can't open %s", request.file.c_str());
+    if (request.archive_only) {
+        stream_seek(0);
+    } else {
+        skip_exe_image();
+        find_archive();
+    }
+    result.archive_offset = stream_tell();
+    if (read_header(true) == 0)
+        fatal_error("%s", bad_header_message);
+    result.main_header_read = true;
+    result.name = entry_header.stored_path;
+    result.date_time = entry_header.date_time;
+    result.comment = entry_header.entry_comment;
+}
+
+void process_entry(const ReadRequest& request, bool selected)
+{
+    if (!selected || request.action == Action::read) {
+        skip_entry_data();
+        return;
+    }
+    int processed = request.action == Action::test ? test_entry() : extract_entry();
+    if (processed == 1)
+        files_processed++;
+}
+
+int run_body(void* context)
+{
+    Run& run = *static_cast<Run*>(context);
+    const ReadRequest& request = *run.request;
+    ReadResult& result = *run.result;
+    platform_save_console();
+    platform_set_exit_routine(exit_cleanup);
+    settle_switches(request);
+    if (quiet_mode())
+        platform_stdout_to_null();
+    command_mode = request.action == Action::test ? 'T' : request.action == Action::extract ? 'E' : 'L';
+    extract_with_paths = true;
+    open_archive(request, result);
+    while (read_header(false) == 1) {
+        check_break();
+        bool selected = entry_selected_by_patterns(request, result);
+        record_entry(result, selected);
+        process_entry(request, selected);
+        check_entry_data_end();
+    }
+    stream_close();
+    return 0;
+}
+
+} // namespace
+
+void read_archive(const ReadRequest& request, const char* program, ReadResult* result)
+{
+    *result = ReadResult();
+    result->pattern_matched.assign(request.patterns.size(), false);
+    reset_module_state();
+    build_crc_table();
+    fatal_reporter = report_fatal;
+    banner_shown = true; // this program shows no module banner
+    message_program = program;
+    message_file = request.file.c_str();
+    Run run = {&request, result};
+    int code = platform_run_in_process(run_body, &run);
+    stream_close();
+    result->entry_errors = error_count;
+    result->entries_processed = files_processed;
+    result->exit_code = code != 0 || error_count != 0 ? 1 : 0;
+    fatal_reporter = nullptr;
+}
+
+} // namespace unpack

@@ -1,0 +1,68 @@
+// The reading side of vadido-unpack: the module's own code run in this
+// process over a file of the user's choice.  The module finds the archive
+// (the same image end and scan bound as on its own file), reads and checks
+// every header, and tests or extracts entries with its decoder, its path
+// and link refusals and its messages; a failure that ends the module's run
+// comes back here as an exit code instead of ending the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace unpack {
+
+enum class Action {
+    read,    // headers only: what --list, --info and --json show
+    test,    // every selected entry decoded and checked
+    extract, // every selected entry written under the target folder
+};
+
+struct ReadRequest {
+    std::string file;                  // the self-extractor or archive
+    bool archive_only = false;         // the archive starts at offset 0
+    Action action = Action::read;
+    std::vector<std::string> patterns; // selection; none selects everything
+    std::string target_directory;      // extraction root, '/' at its end; "" for "."
+    bool yes = false;                  // every question answered Yes
+    bool keep_existing = false;        // existing files are never overwritten
+    bool update = false;               // only files newer than existing ones
+    bool freshen = false;              // only files that exist already, if newer
+    bool quiet = false;                // the module's output discarded
+    const char* password = nullptr;    // for garbled entries; nullptr: none
+    bool progress = false;             // the percentage indicator
+};
+
+// What one file header says (the fields as read by the module).
+struct EntryRecord {
+    std::string path;         // stored path, '/' between folders
+    uint16_t file_type;       // 0 binary, 1 text, 3 directory
+    uint8_t host_os;          // system the entry was stored on
+    uint16_t method;          // 0 stored, else compressed
+    int32_t size;             // original bytes
+    int32_t packed_size;      // compressed bytes
+    uint32_t crc;             // CRC-32 of the original bytes
+    uint32_t date_time;       // packed local date-time
+    uint16_t attributes;      // attribute bits
+    bool garbled;             // the data is garbled
+    bool selected;            // a pattern selects it (or there are none)
+};
+
+struct ReadResult {
+    int exit_code = 0;               // 0, or 1 after a failure or errors in entries
+    bool main_header_read = false;   // the archive was found
+    int64_t archive_offset = -1;     // where its main header starts
+    std::string name;                // the main header's stored name
+    uint32_t date_time = 0;          // the archive's date
+    std::string comment;             // the whole comment as stored
+    std::vector<EntryRecord> entries; // every file header read, in order
+    std::vector<bool> pattern_matched; // per pattern: it selected an entry
+    int entry_errors = 0;            // errors the module counted
+    int entries_processed = 0;       // tested or extracted
+};
+
+// Runs the module over the file; `program` prefixes messages on standard
+// error.  Never ends the process.
+void read_archive(const ReadRequest& request, const char* program, ReadResult* result);
+
+} // namespace unpack

@@ -1,0 +1,252 @@
+// Printing an archive read by vadido-unpack (see show.h).  Stored texts go
+// through the module's masking (control bytes shown as '?') on a terminal
+// listing, and through JSON escaping in the JSON document.
+#include "unpack/show.h"
+
+#include "unpack/json_text.h"
+
+#include "base/shown_text.h"
+#include "entries/date_time.h"
+#include "format/archive_format.h"
+#include "format/packed_date.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace unpack {
+
+namespace {
+
+// The module marker: the module's file carries this text, its version and
+// a NUL byte.
+constexpr char module_marker_text[] = "VADIDO module, version ";
+constexpr size_t max_version_length = 32;
+
+// The permission bits extraction gives an entry of this archive: files and
+// folders are made with 0666 and 0777 less the umask, and a file from the
+// native host with the read-only attribute loses its write bits.
+unsigned extraction_mode(const EntryRecord& entry)
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    if (entry.file_type == file_type_directory)
+        return 0777 & ~mask;
+    unsigned mode = 0666 & ~mask;
+    if (entry.host_os == host_native && (entry.attributes & attribute_read_only) != 0)
+        mode &= ~0222u;
+    return mode;
+}
+
+char kind_letter(const EntryRecord& entry)
+{
+    return entry.file_type == file_type_directory ? 'd' : '-';
+}
+
+const char* kind_name(const EntryRecord& entry)
+{
+    if (entry.file_type == file_type_directory)
+        return "directory";
+    return "file";
+}
+
+// "rwxr-xr-x" with the set-ID and sticky letters as ls shows them.
+std::string permission_text(unsigned mode)
+{
+    std::string text = "---------";
+    const char letters[] = "rwx";
+    for (int i = 0; i < 9; i++)
+        if (mode & (0400u >> i))
+            text[i] = letters[i % 3];
+    auto special = [&](unsigned bit, int at, char with_x, char without_x) {
+        if (mode & bit)
+            text[at] = text[at] == 'x' ? with_x : without_x;
+    };
+    special(04000, 2, 's', 'S');
+    special(02000, 5, 's', 'S');
+    special(01000, 8, 't', 'T');
+    return text;
+}
+
+// Local date and time to the minute: the packed date-time is local already.
+std::string minute_text(uint32_t packed)
+{
+    DateTimeFields f = unpack_date_time(packed);
+    char text[32];
+    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", f.year, f.month, f.day, f.hours,
+             f.minutes);
+    return text;
+}
+
+std::string full_date_text(uint32_t packed)
+{
+    char text[date_time_text_size];
+    format_date_time(text, packed);
+    return text;
+}
+
+struct Totals {
+    long entries = 0;
+    int64_t bytes = 0;
+    int64_t packed = 0;
+};
+
+Totals selected_totals(const ReadResult& result)
+{
+    Totals totals;
+    for (const EntryRecord& entry : result.entries) {
+        if (!entry.selected)
+            continue;
+        totals.entries++;
+        totals.bytes += entry.size;
+        totals.packed += entry.packed_size;
+    }
+    return totals;
+}
+
+void print_total_line(const Totals& totals)
+{
+    printf("%ld %s, %" PRId64 " bytes, %" PRId64 " packed bytes\n", totals.entries,
+           totals.entries == 1 ? "entry" : "entries", totals.bytes, totals.packed);
+}
+
+} // namespace
+
+CommentParts split_comment(const std::string& comment)
+{
+    CommentParts parts;
+    if (comment.compare(0, builtin_command_marker_length, builtin_command_marker) != 0) {
+        parts.shown = comment;
+        return parts;
+    }
+    parts.has_builtin = true;
+    size_t end = comment.find('\n', builtin_command_marker_length);
+    if (end == std::string::npos) {
+        parts.builtin = comment.substr(builtin_command_marker_length);
+        return parts;
+    }
+    parts.builtin = comment.substr(builtin_command_marker_length, end - builtin_command_marker_length);
+    parts.shown = comment.substr(end + 1);
+    return parts;
+}
+
+bool find_module_marker(const std::string& file, int64_t end, std::string* version)
+{
+    int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 || end <= 0)
+        return descriptor >= 0 ? (close(descriptor), false) : false;
+    std::string bytes(static_cast<size_t>(end), '\0');
+    ssize_t got = pread(descriptor, bytes.data(), bytes.size(), 0);
+    close(descriptor);
+    if (got <= 0)
+        return false;
+    bytes.resize(static_cast<size_t>(got));
+    size_t at = bytes.find(module_marker_text);
+    if (at == std::string::npos)
+        return false;
+    size_t start = at + sizeof module_marker_text - 1;
+    size_t stop = start;
+    while (stop < bytes.size() && bytes[stop] != '\0' && stop - start < max_version_length)
+        stop++;
+    *version = bytes.substr(start, stop - start);
+    return true;
+}
+
+void print_listing(const ReadResult& result)
+{
+    for (const EntryRecord& entry : result.entries) {
+        if (!entry.selected)
+            continue;
+        printf("%c%s %10ld %s %s\n", kind_letter(entry),
+               permission_text(extraction_mode(entry)).c_str(), static_cast<long>(entry.size),
+               minute_text(entry.date_time).c_str(), shown(entry.path.c_str()));
+    }
+    print_total_line(selected_totals(result));
+}
+
+void print_info(const std::string& file, const ReadResult& result, const FileFacts& facts)
+{
+    CommentParts comment = split_comment(result.comment);
+    printf("File: %s\n", shown(file.c_str()));
+    printf("SHA-256: %s\n", facts.sha256.c_str());
+    printf("Archive offset: %" PRId64 "\n", result.archive_offset);
+    if (facts.marker_found)
+        printf("Module marker: VADIDO module, version %s (marker found; not a proof of origin)\n",
+               shown(facts.marker_version.c_str()));
+    else
+        printf("Module marker: none\n");
+    printf("Archive name: %s\n", shown(result.name.c_str()));
+    printf("Archive date: %s\n", full_date_text(result.date_time).c_str());
+    if (comment.has_builtin)
+        printf("Built-in command line (not applied): %s\n", shown(comment.builtin.c_str()));
+    else
+        printf("Built-in command line (not applied): none\n");
+    printf("Setup command (not run): none\n");
+    printf("Comment:%s", comment.shown.empty() ? " none\n" : "\n");
+    size_t start = 0;
+    while (start < comment.shown.size()) {
+        size_t end = comment.shown.find('\n', start);
+        if (end == std::string::npos)
+            end = comment.shown.size();
+        printf("  %s\n", shown(comment.shown.substr(start, end - start).c_str()));
+        start = end + 1;
+    }
+    print_total_line(selected_totals(result));
+}
+
+void print_json(const std::string& file, const ReadResult& result, const FileFacts* facts)
+{
+    CommentParts comment = split_comment(result.comment);
+    std::string out = "{\n";
+    out += "  \"file\": " + json_string(file) + ",\n";
+    if (facts != nullptr) {
+        out += "  \"sha256\": \"" + facts->sha256 + "\",\n";
+        out += "  \"archive_offset\": " + std::to_string(result.archive_offset) + ",\n";
+        out += "  \"module_marker\": ";
+        out += facts->marker_found ? "{\"found\": true, \"version\": " +
+                                         json_string(facts->marker_version) +
+                                         ", \"note\": \"not a proof of origin\"},\n"
+                                   : std::string("{\"found\": false},\n");
+    }
+    out += "  \"name\": " + json_string(result.name) + ",\n";
+    out += "  \"date\": " + json_string(full_date_text(result.date_time)) + ",\n";
+    out += "  \"comment\": " + json_string(comment.shown) + ",\n";
+    out += "  \"builtin_command_line\": " +
+           (comment.has_builtin ? json_string(comment.builtin) : std::string("null")) + ",\n";
+    out += "  \"setup_command\": null,\n";
+    out += "  \"entries\": [";
+    bool first = true;
+    for (const EntryRecord& entry : result.entries) {
+        if (!entry.selected)
+            continue;
+        char crc[16];
+        snprintf(crc, sizeof crc, "%08" PRIx32, entry.crc);
+        char mode[16];
+        snprintf(mode, sizeof mode, "%04o", extraction_mode(entry));
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "    {\"path\": " + json_string(entry.path);
+        out += ", \"kind\": \"" + std::string(kind_name(entry)) + "\"";
+        out += ", \"size\": " + std::to_string(entry.size);
+        out += ", \"packed_size\": " + std::to_string(entry.packed_size);
+        out += ", \"method\": " + std::to_string(entry.method);
+        out += ", \"crc32\": \"" + std::string(crc) + "\"";
+        out += ", \"mode\": \"" + std::string(mode) + "\", \"mode_from_unix_block\": false";
+        out += ", \"time\": " + json_string(full_date_text(entry.date_time)) +
+               ", \"time_from_unix_block\": false";
+        out += ", \"link_target\": null";
+        out += ", \"garbled\": " + std::string(entry.garbled ? "true" : "false") + "}";
+    }
+    out += first ? "],\n" : "\n  ],\n";
+    Totals totals = selected_totals(result);
+    out += "  \"totals\": {\"entries\": " + std::to_string(totals.entries) +
+           ", \"bytes\": " + std::to_string(totals.bytes) +
+           ", \"packed_bytes\": " + std::to_string(totals.packed) + "}\n";
+    out += "}\n";
+    fputs(out.c_str(), stdout);
+}
+
+} // namespace unpack

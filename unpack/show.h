@@ -1,0 +1,35 @@
+// What vadido-unpack prints about an archive it has read: the listing in
+// the manner of ls -l with its total line, the --info report and the JSON
+// document.
+#pragma once
+
+#include "unpack/reader.h"
+
+#include <string>
+
+namespace unpack {
+
+// Facts about the file beyond its archive, for --info.
+struct FileFacts {
+    std::string sha256;         // digest of the whole file, hexadecimal
+    bool marker_found = false;  // the bytes before the archive carry the marker
+    std::string marker_version; // the version behind the marker
+};
+
+// The archive comment split as the module splits it: the built-in command
+// line (when the comment starts with the marker) and the comment shown.
+struct CommentParts {
+    bool has_builtin = false;
+    std::string builtin;  // the built-in command line, marker taken off
+    std::string shown;    // the rest of the comment
+};
+CommentParts split_comment(const std::string& comment);
+
+// Looks for the module marker in the bytes of `file` before `end`.
+bool find_module_marker(const std::string& file, int64_t end, std::string* version);
+
+void print_listing(const ReadResult& result);
+void print_info(const std::string& file, const ReadResult& result, const FileFacts& facts);
+void print_json(const std::string& file, const ReadResult& result, const FileFacts* facts);
+
+} // namespace unpack
