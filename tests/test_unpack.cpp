@@ -300,6 +300,51 @@ TEST(UnpackInfo, MzImageByItsPageCountsOnly)
     EXPECT_NE(result.out.find("Archive offset: 1024\n"), std::string::npos) << result.out;
 }
 
+TEST(UnpackList, UnixBlocksGiveModeTimeAndLinkTargets)
+{
+    // 1975-06-01 12:00:00.123456789 UTC; shown under TZ=UTC.
+    const int64_t seventy_five = 170856000;
+    auto with_block = [](writer::Header header, uint8_t kind, uint16_t mode, int64_t seconds,
+                         uint32_t nanoseconds) {
+        header.extended_headers.push_back(writer::unix_block(kind, mode, seconds, nanoseconds));
+        return header;
+    };
+    TempDir dir;
+    writer::ArchiveWriter archive;
+    archive.main_header(sfx::main_header("", archive_date));
+    archive.stored_entry(with_block(folder("bin"), 1, 0700, seventy_five, 0), {});
+    archive.stored_entry(with_block(entry("bin\\setup"), 0, 04755, seventy_five, 123456789),
+                         bytes_of("#!/bin/sh\n"));
+    archive.stored_entry(with_block(entry("bin\\run"), 2, 0777, seventy_five, 0), bytes_of("setup"));
+    archive.stored_entry(with_block(entry("passwd"), 2, 0777, seventy_five, 0), bytes_of("/etc/passwd"));
+    writer::Header broken = with_block(entry("broken"), 2, 0777, seventy_five, 0);
+    broken.file_crc = 7;
+    archive.stored_entry(broken, bytes_of("target"));
+    archive.stored_entry(with_block(entry("locked"), 2, 0777, seventy_five, 0), bytes_of("secret"), "pw");
+    archive.end();
+    std::string exe = make_sfx(dir, "app.run", archive);
+    sfx::RunOptions utc;
+    utc.environment = {"TZ=UTC"};
+    RunResult result = unpack({exe}, utc);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "drwx------          0 1975-06-01 12:00 bin\n"
+                          "-rwsr-xr-x         10 1975-06-01 12:00 bin/setup\n"
+                          "lrwxrwxrwx          5 1975-06-01 12:00 bin/run -> setup\n"
+                          "lrwxrwxrwx         11 1975-06-01 12:00 passwd -> /etc/passwd\n"
+                          "lrwxrwxrwx          6 1975-06-01 12:00 broken -> ?\n"
+                          "lrwxrwxrwx          6 1975-06-01 12:00 locked -> ?\n"
+                          "6 entries, 38 bytes, 38 packed bytes\n");
+    sfx::write_file(dir / "pw", "pw\n");
+    RunResult json = unpack({"--json", "--password-file", dir / "pw", exe, "bin/setup", "locked"}, utc);
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_NE(json.out.find("\"path\": \"bin/setup\", \"kind\": \"file\", \"size\": 10, "), std::string::npos);
+    EXPECT_NE(json.out.find("\"mode\": \"4755\", \"mode_from_unix_block\": true, "
+                            "\"time\": \"1975-06-01 12:00:00.123456789\", \"time_from_unix_block\": true, "
+                            "\"link_target\": null"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"path\": \"locked\", \"kind\": \"link\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"link_target\": \"secret\", \"garbled\": true"), std::string::npos) << json.out;
+}
+
 // ---------------------------------------------------------------------------
 // JSON
 // ---------------------------------------------------------------------------

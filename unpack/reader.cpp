@@ -12,9 +12,12 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
+#include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "base/switches.h"
 #include "control/entry_point.h"
+#include "decode/decode.h"
+#include "entries/decoder_hooks.h"
 #include "entries/extract.h"
 #include "entries/path_pattern.h"
 #include "format/texts.h"
@@ -94,9 +97,59 @@ bool entry_selected_by_patterns(const ReadRequest& request, ReadResult& result)
 void record_entry(ReadResult& result, bool selected)
 {
     const EntryHeader& h = entry_header;
+    const UnixBlock& u = unix_block;
     result.entries.push_back({h.stored_path, h.file_type, h.host_os, h.method, h.original_size,
                               h.compressed_size, h.file_crc, h.date_time, h.file_attributes,
-                              h.garbled, selected});
+                              h.garbled, selected, u.present, u.kind, u.mode, u.seconds,
+                              u.nanoseconds, false, {}});
+}
+
+// A link's target as decoded: at most the 1,023 bytes a target may have;
+// what a stream produces beyond them only counts.
+uint8_t link_buffer[link_buffer_size];
+size_t link_length = 0;  // bytes kept in link_buffer
+size_t link_decoded = 0; // bytes produced in all
+
+void link_sink(const uint8_t* data, size_t count)
+{
+    crc_update_block(data, count);
+    for (size_t i = 0; i < count && link_length < link_target_limit; i++)
+        link_buffer[link_length++] = data[i];
+    link_decoded += count;
+}
+
+void no_progress(int32_t) {}
+
+// Decodes a listed link's target with the module's decoder and takes it
+// when its size and CRC-32 are right and it holds no NUL; otherwise (also
+// for a garbled link without the password) its data is passed over and the
+// target stays unknown.
+void read_link_target(EntryRecord& record)
+{
+    bool readable = !entry_header.garbled || switch_on('G');
+    if (!readable || entry_header.original_size <= 0 ||
+        entry_header.original_size > static_cast<int32_t>(link_target_limit)) {
+        skip_entry_data();
+        return;
+    }
+    link_length = 0;
+    link_decoded = 0;
+    crc32 = crc_start_value;
+    password_position = 0;
+    DecoderHooks hooks = entry_decoder_hooks();
+    hooks.output = link_sink;
+    hooks.progress = no_progress;
+    if (entry_header.method == method_stored)
+        copy_stored(hooks);
+    else
+        expand_entry(hooks);
+    bool whole = link_decoded == static_cast<size_t>(entry_header.original_size) &&
+                 ~crc32 == entry_header.file_crc &&
+                 memchr(link_buffer, '\0', link_length) == nullptr;
+    if (!whole)
+        return;
+    record.link_target.assign(reinterpret_cast<const char*>(link_buffer), link_length);
+    record.link_target_read = true;
 }
 
 // Finds the archive as the module finds it in its own file, or, for a
@@ -120,8 +173,12 @@ void open_archive(const ReadRequest& request, ReadResult& result)
     result.comment = entry_header.entry_comment;
 }
 
-void process_entry(const ReadRequest& request, bool selected)
+void process_entry(const ReadRequest& request, ReadResult& result, bool selected)
 {
+    if (selected && request.action == Action::read && entry_is_link()) {
+        read_link_target(result.entries.back());
+        return;
+    }
     if (!selected || request.action == Action::read) {
         skip_entry_data();
         return;
@@ -148,7 +205,7 @@ int run_body(void* context)
         check_break();
         bool selected = entry_selected_by_patterns(request, result);
         record_entry(result, selected);
-        process_entry(request, selected);
+        process_entry(request, result, selected);
         check_entry_data_end();
     }
     stream_close();

@@ -46,6 +46,13 @@ struct EntryRecord {
     uint16_t attributes;      // attribute bits
     bool garbled;             // the data is garbled
     bool selected;            // a pattern selects it (or there are none)
+    bool unix_present;        // the header carried a valid Unix block
+    uint8_t unix_kind;        // its kind: file, directory or symbolic link
+    uint16_t unix_mode;       // its permission bits, 07777
+    int64_t unix_seconds;     // its modification time, seconds since 1970 UTC
+    uint32_t unix_nanoseconds; // and nanoseconds
+    bool link_target_read = false; // link_target holds the checked target
+    std::string link_target;  // a listed link's target, decoded and checked
 };
 
 struct ReadResult {

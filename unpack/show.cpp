@@ -9,10 +9,12 @@
 #include "entries/date_time.h"
 #include "format/archive_format.h"
 #include "format/packed_date.h"
+#include "format/unix_block.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,9 +28,9 @@ namespace {
 constexpr char module_marker_text[] = "VADIDO module, version ";
 constexpr size_t max_version_length = 32;
 
-// The permission bits extraction gives an entry of this archive: files and
-// folders are made with 0666 and 0777 less the umask, and a file from the
-// native host with the read-only attribute loses its write bits.
+// The permission bits extraction gives an entry without a Unix block:
+// files and folders are made with 0666 and 0777 less the umask, and a file
+// from the native host with the read-only attribute loses its write bits.
 unsigned extraction_mode(const EntryRecord& entry)
 {
     mode_t mask = umask(0);
@@ -41,13 +43,29 @@ unsigned extraction_mode(const EntryRecord& entry)
     return mode;
 }
 
+bool is_link(const EntryRecord& entry)
+{
+    return entry.unix_present && entry.unix_kind == unix_kind_link;
+}
+
+// The mode shown: the Unix block's permission bits, else what extraction
+// would give.
+unsigned shown_mode(const EntryRecord& entry)
+{
+    return entry.unix_present ? entry.unix_mode : extraction_mode(entry);
+}
+
 char kind_letter(const EntryRecord& entry)
 {
+    if (is_link(entry))
+        return 'l';
     return entry.file_type == file_type_directory ? 'd' : '-';
 }
 
 const char* kind_name(const EntryRecord& entry)
 {
+    if (is_link(entry))
+        return "link";
     if (entry.file_type == file_type_directory)
         return "directory";
     return "file";
@@ -78,6 +96,26 @@ std::string minute_text(uint32_t packed)
     char text[32];
     snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", f.year, f.month, f.day, f.hours,
              f.minutes);
+    return text;
+}
+
+// The Unix block's time as local time: "YYYY-MM-DD hh:mm" with the
+// seconds and nanoseconds when `to_the_nanosecond`.
+std::string unix_time_text(const EntryRecord& entry, bool to_the_nanosecond)
+{
+    time_t seconds = static_cast<time_t>(entry.unix_seconds);
+    struct tm local;
+    if (localtime_r(&seconds, &local) == nullptr)
+        return std::to_string(entry.unix_seconds);
+    char text[64];
+    if (to_the_nanosecond)
+        snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d.%09u",
+                 static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday,
+                 local.tm_hour, local.tm_min, local.tm_sec, entry.unix_nanoseconds);
+    else
+        snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d",
+                 static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday,
+                 local.tm_hour, local.tm_min);
     return text;
 }
 
@@ -160,9 +198,13 @@ void print_listing(const ReadResult& result)
     for (const EntryRecord& entry : result.entries) {
         if (!entry.selected)
             continue;
-        printf("%c%s %10ld %s %s\n", kind_letter(entry),
-               permission_text(extraction_mode(entry)).c_str(), static_cast<long>(entry.size),
-               minute_text(entry.date_time).c_str(), shown(entry.path.c_str()));
+        std::string time = entry.unix_present ? unix_time_text(entry, false)
+                                              : minute_text(entry.date_time);
+        printf("%c%s %10ld %s %s", kind_letter(entry), permission_text(shown_mode(entry)).c_str(),
+               static_cast<long>(entry.size), time.c_str(), shown(entry.path.c_str()));
+        if (is_link(entry))
+            printf(" -> %s", entry.link_target_read ? shown(entry.link_target.c_str()) : "?");
+        printf("\n");
     }
     print_total_line(selected_totals(result));
 }
@@ -225,7 +267,10 @@ void print_json(const std::string& file, const ReadResult& result, const FileFac
         char crc[16];
         snprintf(crc, sizeof crc, "%08" PRIx32, entry.crc);
         char mode[16];
-        snprintf(mode, sizeof mode, "%04o", extraction_mode(entry));
+        snprintf(mode, sizeof mode, "%04o", shown_mode(entry));
+        std::string time = entry.unix_present ? unix_time_text(entry, true)
+                                              : full_date_text(entry.date_time);
+        const char* from_block = entry.unix_present ? "true" : "false";
         out += first ? "\n" : ",\n";
         first = false;
         out += "    {\"path\": " + json_string(entry.path);
@@ -234,10 +279,10 @@ void print_json(const std::string& file, const ReadResult& result, const FileFac
         out += ", \"packed_size\": " + std::to_string(entry.packed_size);
         out += ", \"method\": " + std::to_string(entry.method);
         out += ", \"crc32\": \"" + std::string(crc) + "\"";
-        out += ", \"mode\": \"" + std::string(mode) + "\", \"mode_from_unix_block\": false";
-        out += ", \"time\": " + json_string(full_date_text(entry.date_time)) +
-               ", \"time_from_unix_block\": false";
-        out += ", \"link_target\": null";
+        out += ", \"mode\": \"" + std::string(mode) + "\", \"mode_from_unix_block\": " + from_block;
+        out += ", \"time\": " + json_string(time) + ", \"time_from_unix_block\": " + from_block;
+        out += ", \"link_target\": " +
+               (entry.link_target_read ? json_string(entry.link_target) : std::string("null"));
         out += ", \"garbled\": " + std::string(entry.garbled ? "true" : "false") + "}";
     }
     out += first ? "],\n" : "\n  ],\n";
