@@ -8,10 +8,14 @@
 // same, in the same order, up to where each run stops: an archive must not
 // show one set of entries and process another (see check_same_walk).
 //
+// vadido-unpack runs over the same copy with --list, --test and --extract:
+// it reads with the module's code, so it must take up the same entries.
+//
 // A run must end by itself with exit code 0 or 1, print a message (standard
-// output not empty and ending in a line feed), print nothing on standard
-// error (where a sanitizer would report), and write nothing but inside its
-// working folder.  After x, no file may claim to be complete when it is
+// output not empty and ending in a line feed; for vadido-unpack, one line
+// "vadido-unpack: FILE: ..." on standard error for a failure), print nothing
+// else on standard error (where a sanitizer would report), and write nothing
+// but inside its working folder.  After x, no file may claim to be complete when it is
 // not: see check_extracted_files for the exact rule.
 #pragma once
 
@@ -29,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +48,8 @@ inline const std::string password = "sesame";
 inline const uint32_t archive_date = pack_date_time(2024, 5, 17, 9, 41, 12);
 inline constexpr int run_timeout_seconds = 60;
 inline constexpr long long run_file_size_limit = 1 << 20; // far above every entry
+inline const std::string unpack_program = VADIDO_UNPACK_PATH;
+inline const std::string key_file_name = "key"; // the password, for vadido-unpack
 
 // A range of archive offsets, [begin, end).
 struct Span {
@@ -292,6 +299,7 @@ struct Command {
     bool writes;
     bool sealed_only; // only sealed damage changes what it shows
     bool walked;      // its entries are compared with those of l, t and x
+    bool unpack = false; // a run of vadido-unpack over the self-extractor
 };
 
 inline const std::vector<Command>& commands()
@@ -302,8 +310,24 @@ inline const std::vector<Command>& commands()
         {"l", {"-l"}, false, false, true},
         {"v", {"-v"}, false, true, false},
         {"x", {"-x", "-y", "-g" + password}, true, false, true},
+        {"vadido-unpack --list", {"--list"}, false, false, true, true},
+        {"vadido-unpack --test", {"--test", "--password-file", "../" + key_file_name}, false, false, true, true},
+        {"vadido-unpack --extract", {"--extract", "--yes", "--password-file", "../" + key_file_name},
+         true, false, true, true},
     };
     return list;
+}
+
+// Runs the command: the self-extractor with its arguments, or vadido-unpack
+// with its arguments and the self-extractor behind them.
+inline sfx::RunResult run_command(const Command& command, const std::string& exe,
+                                  const sfx::RunOptions& options)
+{
+    if (!command.unpack)
+        return sfx::run(exe, command.arguments, options);
+    std::vector<std::string> arguments = command.arguments;
+    arguments.push_back(exe);
+    return sfx::run(unpack_program, arguments, options);
 }
 
 inline std::vector<std::string> lines_of(const std::string& text)
@@ -409,6 +433,46 @@ inline Walk listed_entries(const std::string& out)
     return walk;
 }
 
+// The stored paths vadido-unpack --list shows: a record is the mode (ten
+// characters), the size right-aligned in ten columns, the date and time to
+// the minute ("YYYY-MM-DD hh:mm"), then the path; the total line ("N
+// entries, B bytes, P packed bytes") when it read to the end.
+inline bool unpack_record_path(const std::string& line, std::string* path)
+{
+    static const std::string date_shape = "dddd-dd-dd dd:dd";
+    if (line.size() < 11 || std::string("-dl").find(line[0]) == std::string::npos || line[10] != ' ')
+        return false;
+    size_t at = line.find_first_not_of(' ', 11);
+    if (at == std::string::npos)
+        return false;
+    at = line.find_first_not_of("-0123456789", at);
+    if (at == std::string::npos || line[at] != ' ' || line.size() < at + 1 + date_shape.size() + 1)
+        return false;
+    for (size_t k = 0; k < date_shape.size(); k++) {
+        char c = line[at + 1 + k];
+        if (date_shape[k] == 'd' ? !isdigit(static_cast<unsigned char>(c)) : c != date_shape[k])
+            return false;
+    }
+    at += 1 + date_shape.size();
+    if (line[at] != ' ')
+        return false;
+    *path = line.substr(at + 1);
+    return true;
+}
+
+inline Walk unpack_listed_entries(const std::string& out)
+{
+    Walk walk;
+    for (const std::string& line : lines_of(out)) {
+        std::string path;
+        if (ends_with(line, " packed bytes") && line.find(" entr") != std::string::npos)
+            walk.completed = true;
+        else if (!walk.completed && unpack_record_path(line, &path))
+            walk.names.push_back(path);
+    }
+    return walk;
+}
+
 // The stored paths t tests and x extracts ("Testing PATH", "Extracting
 // PATH, ...") or skips ("..., Skipped PATH").  The first may stand behind
 // the archive's comment on its line, when the comment does not end in a
@@ -479,14 +543,50 @@ inline void check_ending(const sfx::RunResult& result, std::vector<std::string>&
             problems.push_back("\"Data error!\" reported, yet exit code 0");
 }
 
-// The folder of a variant holds the self-extractor and its working folder,
-// nothing else.
+// What every run of vadido-unpack must show: an exit code of 0 or 1, and
+// on standard error only its own lines about the file: the one failure
+// that ended the read, the count of errors in entries.  A failure means the
+// archive was not read to its end.
+inline bool check_unpack_ending(const sfx::RunResult& result, const std::string& exe,
+                                std::vector<std::string>& problems)
+{
+    if (result.signal != 0)
+        problems.push_back("ended by signal " + std::to_string(result.signal));
+    else if (result.exit_code != 0 && result.exit_code != 1)
+        problems.push_back("exit code " + std::to_string(result.exit_code));
+    bool failed = false;
+    const std::string prefix = "vadido-unpack: " + exe + ": ";
+    for (const std::string& line : lines_of(result.err)) {
+        if (line.rfind(prefix, 0) != 0)
+            problems.push_back("standard error: " + result.err.substr(0, 2000));
+        else if (!ends_with(line, " error(s) in entries"))
+            failed = true;
+    }
+    if (!result.err.empty() && result.err.back() != '\n')
+        problems.push_back("standard error does not end in a line feed");
+    if (result.exit_code == 0 && !result.err.empty())
+        problems.push_back("standard error with exit code 0");
+    for (const std::string& line : lines_of(result.out))
+        if (ends_with(line, "Data error!") && result.exit_code == 0)
+            problems.push_back("\"Data error!\" reported, yet exit code 0");
+    return !failed;
+}
+
+// Empties the working folder before a run that writes.
+inline void empty_folder(const std::string& folder)
+{
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove_all(item.path());
+}
+
+// The folder of a variant holds the self-extractor, its working folder and
+// the password file, nothing else.
 inline void check_nothing_outside(const std::string& folder, const std::string& exe_name,
                                   std::vector<std::string>& problems)
 {
     for (const auto& item : std::filesystem::directory_iterator(folder)) {
         std::string name = item.path().filename().string();
-        if (name != exe_name && name != "work")
+        if (name != exe_name && name != "work" && name != key_file_name)
             problems.push_back("wrote outside its folder: " + name);
     }
 }
@@ -563,6 +663,7 @@ inline std::vector<std::string> run_variant(const SweepArchive& archive, const D
         return {damage.label() + ": the self-extractor could not be written"};
     std::string work = folder / "work";
     std::filesystem::create_directory(work);
+    sfx::write_file(folder / key_file_name, password + "\n");
     std::vector<std::pair<std::string, Walk>> walks;
     std::string outputs;
     for (const Command& command : commands()) {
@@ -572,9 +673,14 @@ inline std::vector<std::string> run_variant(const SweepArchive& archive, const D
         options.cwd = work;
         options.timeout_seconds = run_timeout_seconds;
         options.file_size_limit = run_file_size_limit;
-        sfx::RunResult result = sfx::run(exe, command.arguments, options);
+        empty_folder(work); // each run starts in an empty folder
+        sfx::RunResult result = run_command(command, exe, options);
         std::vector<std::string> problems;
-        check_ending(result, problems);
+        bool unpack_read_whole = true;
+        if (command.unpack)
+            unpack_read_whole = check_unpack_ending(result, exe, problems);
+        else
+            check_ending(result, problems);
         check_nothing_outside(folder.path(), exe_name, problems);
         if (command.writes)
             check_extracted_files(archive, work, result, damage.kind == Damage::sealed, problems);
@@ -583,10 +689,17 @@ inline std::vector<std::string> run_variant(const SweepArchive& archive, const D
         for (const std::string& problem : problems)
             found.push_back(damage.label() + ", " + command.name + ": " + problem + "\n--- output:\n" +
                             result.out.substr(0, 3000));
-        if (command.walked)
+        if (command.walked && !command.unpack) {
             walks.push_back({command.name, command.name == std::string("l") ? listed_entries(result.out)
                                                                              : processed_entries(result.out)});
-        outputs += std::string("--- ") + command.name + ":\n" + result.out.substr(0, 1500);
+        } else if (command.walked) {
+            Walk walk = command.writes || command.arguments[0] == "--test" ? processed_entries(result.out)
+                                                                           : unpack_listed_entries(result.out);
+            walk.completed = walk.completed || unpack_read_whole;
+            walks.push_back({command.name, walk});
+        }
+        outputs += std::string("--- ") + command.name + ":\n" + result.out.substr(0, 1500) +
+                   result.err.substr(0, 500);
     }
     std::vector<std::string> problems;
     check_same_walk(walks, problems);

@@ -33,10 +33,11 @@ TEST(DamageSweep, TheIntactArchivesExtractWhole)
         std::string exe = sfx::make_sfx(folder, "setup", intact->bytes);
         std::string work = folder / "work";
         std::filesystem::create_directory(work);
+        sfx::write_file(folder / key_file_name, password + "\n");
         for (const Command& command : commands()) {
             sfx::RunOptions options;
             options.cwd = work;
-            sfx::RunResult result = sfx::run(exe, command.arguments, options);
+            sfx::RunResult result = run_command(command, exe, options);
             EXPECT_EQ(result.exit_code, 0) << command.name << "\n" << result.out;
             EXPECT_EQ(result.err, "") << command.name;
         }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -343,6 +344,24 @@ TEST(UnpackList, UnixBlocksGiveModeTimeAndLinkTargets)
                             "\"link_target\": null"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"path\": \"locked\", \"kind\": \"link\""), std::string::npos);
     EXPECT_NE(json.out.find("\"link_target\": \"secret\", \"garbled\": true"), std::string::npos) << json.out;
+
+    // Extraction makes the links the module makes and refuses the others
+    // with its messages.
+    TempDir work;
+    RunResult extracted = unpack_in(work.path(), {"-xy", "-C", "out", exe});
+    EXPECT_EQ(extracted.exit_code, 1);
+    EXPECT_EQ(extracted.out, "Extracting bin          to out/bin, OK   \n"
+                             "Extracting bin/setup    to out/bin/setup, OK   \n"
+                             "Extracting bin/run      to out/bin/run, OK   \n"
+                             "out/passwd   has an unsafe link, Skipped passwd\n"
+                             "Extracting broken       to out/broken, Data error!\n"
+                             "File is encrypted, Skipped locked\n");
+    EXPECT_EQ(extracted.err, "vadido-unpack: " + exe + ": 2 error(s) in entries\n");
+    char target[64] = {};
+    EXPECT_EQ(readlink((work / "out/bin/run").c_str(), target, sizeof target - 1), 5);
+    EXPECT_STREQ(target, "setup");
+    struct stat status;
+    EXPECT_NE(lstat((work / "out/passwd").c_str(), &status), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -521,7 +540,9 @@ TEST(UnpackExtract, BuiltinCommandLineAndDisplayProgramAreNeverUsed)
     std::string mark = work / "display-ran";
     writer::ArchiveWriter archive;
     archive.main_header(sfx::main_header("))-dy /\nHostile\n", archive_date));
-    archive.stored_entry(entry("ZEB$DISP.EXE"), bytes_of("#!/bin/sh\ntouch " + mark + "\n"));
+    writer::Header display = entry("ZEB$DISP.EXE");
+    display.extended_headers.push_back(writer::unix_block(0, 0755, 1700000000, 0));
+    archive.stored_entry(display, bytes_of("#!/bin/sh\ntouch " + mark + "\n"));
     archive.stored_entry(entry("payload.txt"), bytes_of("payload"));
     archive.end();
     std::string exe = make_sfx(dir, "app.run", archive);
@@ -535,9 +556,14 @@ TEST(UnpackExtract, BuiltinCommandLineAndDisplayProgramAreNeverUsed)
     EXPECT_EQ(sfx::read_file(work / "payload.txt"), "payload");
     EXPECT_FALSE(sfx::exists("/payload.txt"));
     EXPECT_FALSE(sfx::exists(mark));
-    struct stat status;
-    ASSERT_EQ(stat((work / "ZEB$DISP.EXE").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0111, 0u);
+    RunResult into_target = unpack_in(work.path(), {"-x", "-C", "t", exe});
+    EXPECT_EQ(into_target.exit_code, 0) << into_target.err;
+    EXPECT_FALSE(sfx::exists(mark));
+    for (const std::string& written : {work / "ZEB$DISP.EXE", work / "t/ZEB$DISP.EXE"}) {
+        struct stat status;
+        ASSERT_EQ(stat(written.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0111, 0u) << written;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -590,6 +616,17 @@ TEST(UnpackDamage, FailuresGoToStandardErrorAndLeaveNoPartialFile)
     EXPECT_EQ(result.err, "vadido-unpack: " + dir / "cut" + ": Can't read file!  Damaged file?\n");
     EXPECT_EQ(sfx::read_file(work / "first.txt"), "first\n");
     EXPECT_FALSE(sfx::exists(work / "big.bin"));
+    // The listing shows what was read, without a total line; --json and
+    // --info show no document for an archive not read whole.
+    RunResult listed = unpack({dir / "cut"});
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.out, file_mode() + "          6 2023-11-05 08:30 first.txt\n" + file_mode() +
+                              "      20000 2023-11-05 08:30 big.bin\n");
+    for (const char* command : {"--json", "--info"}) {
+        RunResult shown = unpack({command, dir / "cut"});
+        EXPECT_EQ(shown.exit_code, 1);
+        EXPECT_EQ(shown.out, "") << command;
+    }
 }
 
 } // namespace

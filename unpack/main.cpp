@@ -163,9 +163,13 @@ bool report_unmatched(const unpack::Options& options, const unpack::ReadResult& 
     return any;
 }
 
+// The listing shows the entries read before a failure; --info and --json
+// show an archive only when it was read whole.
 int show_read_archive(const unpack::Options& options, const unpack::ReadResult& result)
 {
-    if (!result.main_header_read)
+    if (options.command == unpack::Command::list && !options.json && result.main_header_read)
+        unpack::print_listing(result);
+    if (!result.completed)
         return exit_failure;
     if (options.command == unpack::Command::info) {
         unpack::FileFacts facts;
@@ -181,8 +185,6 @@ int show_read_archive(const unpack::Options& options, const unpack::ReadResult& 
             unpack::print_info(options.file, result, facts);
     } else if (options.json) {
         unpack::print_json(options.file, result, nullptr);
-    } else {
-        unpack::print_listing(result);
     }
     return 0;
 }
@@ -243,7 +245,8 @@ int main(int argc, char** argv)
     if (result.entry_errors > 0)
         fprintf(stderr, "%s: %s: %d error(s) in entries\n", program, options.file.c_str(),
                 result.entry_errors);
-    if (report_unmatched(options, result))
+    // After a failure the entries behind it were never seen.
+    if (result.completed && report_unmatched(options, result))
         code = exit_failure;
     fflush(stdout);
     return code;

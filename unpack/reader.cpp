@@ -46,6 +46,8 @@ const char* message_file = "";                 // the file they are about
 // order on a terminal.
 void report_fatal(const char* format, va_list values)
 {
+    if (message_program == nullptr)
+        return;
     fflush(stdout);
     fprintf(stderr, "%s: %s: ", message_program, message_file);
     vfprintf(stderr, format, values);
@@ -209,6 +211,7 @@ int run_body(void* context)
         check_entry_data_end();
     }
     stream_close();
+    result.completed = true;
     return 0;
 }
 

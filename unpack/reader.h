@@ -58,6 +58,7 @@ struct EntryRecord {
 struct ReadResult {
     int exit_code = 0;               // 0, or 1 after a failure or errors in entries
     bool main_header_read = false;   // the archive was found
+    bool completed = false;          // every header read, to the end marker
     int64_t archive_offset = -1;     // where its main header starts
     std::string name;                // the main header's stored name
     uint32_t date_time = 0;          // the archive's date
@@ -68,8 +69,9 @@ struct ReadResult {
     int entries_processed = 0;       // tested or extracted
 };
 
-// Runs the module over the file; `program` prefixes messages on standard
-// error.  Never ends the process.
+// Runs the module over the file; `program` prefixes the message of a
+// failure on standard error (nullptr: no message, for the fuzz target).
+// Never ends the process.
 void read_archive(const ReadRequest& request, const char* program, ReadResult* result);
 
 } // namespace unpack

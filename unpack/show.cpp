@@ -206,7 +206,8 @@ void print_listing(const ReadResult& result)
             printf(" -> %s", entry.link_target_read ? shown(entry.link_target.c_str()) : "?");
         printf("\n");
     }
-    print_total_line(selected_totals(result));
+    if (result.completed)
+        print_total_line(selected_totals(result));
 }
 
 void print_info(const std::string& file, const ReadResult& result, const FileFacts& facts)

@@ -28,6 +28,7 @@ CommentParts split_comment(const std::string& comment);
 // Looks for the module marker in the bytes of `file` before `end`.
 bool find_module_marker(const std::string& file, int64_t end, std::string* version);
 
+// The listing; the total line only when the archive was read to its end.
 void print_listing(const ReadResult& result);
 void print_info(const std::string& file, const ReadResult& result, const FileFacts& facts);
 void print_json(const std::string& file, const ReadResult& result, const FileFacts* facts);

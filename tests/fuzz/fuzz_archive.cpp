@@ -1,12 +1,15 @@
 // Fuzz target: an arbitrary file image as the own executable, run with the
 // verbose listing (every header found, read, checked and listed) and with
 // the test command (every entry decoded and checked), without and with a
-// password.
+// password; then the same file through vadido-unpack's reader, which runs
+// the module's reading code in process: read for its listing (links'
+// targets decoded) and tested.
 #include "tests/fuzz/fuzz_entry.h"
 
 #include "base/run_state.h"
 #include "control/entry_point.h"
 #include "platform/platform.h"
+#include "unpack/reader.h"
 
 namespace {
 
@@ -39,6 +42,15 @@ FUZZ_ENTRY(archive)
         Run run = {command};
         platform_run_in_process(run_module, &run);
         platform_set_own_file(nullptr);
+    }
+    for (unpack::Action action : {unpack::Action::read, unpack::Action::test}) {
+        fuzz::fresh_module();
+        unpack::ReadRequest request;
+        request.file = path;
+        request.action = action;
+        request.password = "pw";
+        unpack::ReadResult result;
+        unpack::read_archive(request, nullptr, &result);
     }
     return 0;
 }
