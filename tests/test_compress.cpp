@@ -151,6 +151,32 @@ TEST(Compress, OutputDoesNotDependOnThreads)
     }
 }
 
+// A large input fed in pieces (whole chunks, each behind the bytes before
+// it) gives the bytes the whole input gives, also when the last piece is
+// shorter than the match finders' tables.
+TEST(Compress, StreamedPiecesGiveTheWholeInputsBytes)
+{
+    const size_t chunk = compressor::chunk_size;
+    std::vector<uint8_t> original = concat(concat(wordy_bytes(2 * chunk + 1000, 8), random_bytes(chunk, 9)),
+                                           repeated(random_bytes(30000, 10), 30));
+    original.resize(5 * chunk + 100);
+    for (int method : methods)
+        for (size_t piece : {chunk, 2 * chunk}) {
+            compressor::StreamCompressor stream(method);
+            std::vector<uint8_t> joined, out;
+            for (size_t begin = 0; begin < original.size(); begin += piece) {
+                size_t prime = std::min(begin, compressor::stream_prime_size);
+                size_t end = std::min(original.size(), begin + piece);
+                ASSERT_TRUE(stream.add(std::span(original).subspan(begin - prime, end - begin + prime), prime, out));
+                joined.insert(joined.end(), out.begin(), out.end());
+            }
+            std::vector<uint8_t> last = stream.finish();
+            joined.insert(joined.end(), last.begin(), last.end());
+            EXPECT_TRUE(joined == compressor::compress(original, method).value())
+                << "method " << method << ", pieces of " << piece;
+        }
+}
+
 TEST(Compress, EffortOrdersTheSizes)
 {
     std::vector<uint8_t> original = wordy_bytes(400000, 8);

@@ -22,9 +22,8 @@ namespace compressor {
 
 namespace {
 
-// Each chunk is parsed alone, primed with the window before it, and ends a
-// block; its size is fixed so that the output never depends on threads.
-constexpr uint32_t chunk_size = 512 * 1024;
+static_assert(stream_prime_size >= window_size && stream_prime_size >= 32768,
+              "a piece's prime holds the window, and the finders' tables take their size at their widest");
 
 // A chunk whose bytes carry at least this many bits of information each
 // (by their frequencies alone) is coded with the plain settings below.
@@ -263,18 +262,19 @@ unsigned reserve_helpers(unsigned wanted)
     }
 }
 
-// Compresses every chunk into its part, on the calling thread and up to
-// `helpers` more, each taking the next chunk not yet taken.  False when
-// memory ran out.
-bool compress_chunks(std::span<const uint8_t> data, int method, unsigned helpers, std::vector<BitWriter>& parts)
+// Compresses every chunk of data[first..] into its part, on the calling
+// thread and up to `helpers` more, each taking the next chunk not yet
+// taken.  False when memory ran out.
+bool compress_chunks(std::span<const uint8_t> data, size_t first, int method, unsigned helpers,
+                     std::vector<BitWriter>& parts)
 {
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&]() noexcept {
         for (size_t c; !failed && (c = next.fetch_add(1)) < parts.size();) {
             try {
-                uint32_t begin = static_cast<uint32_t>(c * chunk_size);
-                uint32_t end = static_cast<uint32_t>(std::min(data.size(), (c + 1) * size_t{chunk_size}));
+                uint32_t begin = static_cast<uint32_t>(first + c * chunk_size);
+                uint32_t end = static_cast<uint32_t>(std::min(data.size(), first + (c + 1) * size_t{chunk_size}));
                 compress_chunk(data, begin, end, method, parts[c]);
             } catch (...) {
                 failed = true;
@@ -295,6 +295,23 @@ bool compress_chunks(std::span<const uint8_t> data, int method, unsigned helpers
     return !failed;
 }
 
+// The chunks of data[first..] compressed, each part's bits in order;
+// nullopt when memory ran out.
+std::optional<std::vector<BitWriter>> compress_parts(std::span<const uint8_t> data, size_t first, int method,
+                                                     unsigned threads)
+{
+    std::vector<BitWriter> parts((data.size() - first + chunk_size - 1) / chunk_size);
+    const unsigned wanted = static_cast<unsigned>(
+        std::min<size_t>(threads == 0 ? available_cores() : threads, parts.size()) - 1);
+    const unsigned helpers = threads == 0 ? reserve_helpers(wanted) : wanted;
+    const bool done = compress_chunks(data, first, method, helpers, parts);
+    if (threads == 0)
+        helpers_running -= helpers;
+    if (!done)
+        return std::nullopt;
+    return parts;
+}
+
 } // namespace
 
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method, unsigned threads)
@@ -305,22 +322,48 @@ std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int 
     if (data.size() > 0x7FFFFFFFu)
         return std::nullopt;
     try {
-        std::vector<BitWriter> parts((data.size() + chunk_size - 1) / chunk_size);
-        const unsigned wanted = static_cast<unsigned>(
-            std::min<size_t>(threads == 0 ? available_cores() : threads, parts.size()) - 1);
-        const unsigned helpers = threads == 0 ? reserve_helpers(wanted) : wanted;
-        const bool done = compress_chunks(data, method, helpers, parts);
-        if (threads == 0)
-            helpers_running -= helpers;
-        if (!done)
+        std::optional<std::vector<BitWriter>> parts = compress_parts(data, 0, method, threads);
+        if (!parts)
             return std::nullopt;
         BitWriter out;
-        for (const BitWriter& part : parts)
+        for (const BitWriter& part : *parts)
             out.append(part);
         return out.finish();
     } catch (...) { // out of memory: no exception leaves the compressor
         return std::nullopt;
     }
+}
+
+StreamCompressor::StreamCompressor(int method, unsigned threads)
+    : method_(std::clamp(method, best_method, fastest_method)), threads_(threads)
+{
+}
+
+bool StreamCompressor::add(std::span<const uint8_t> data, size_t begin, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (begin >= data.size())
+        return true;
+    if (data.size() > 0x7FFFFFFFu)
+        return false;
+    try {
+        std::optional<std::vector<BitWriter>> parts = compress_parts(data, begin, method_, threads_);
+        if (!parts)
+            return false;
+        for (const BitWriter& part : *parts)
+            bits_.append(part);
+        out = bits_.take_bytes();
+        return true;
+    } catch (...) { // out of memory: no exception leaves the compressor
+        return false;
+    }
+}
+
+std::vector<uint8_t> StreamCompressor::finish()
+{
+    std::vector<uint8_t> last = bits_.finish();
+    bits_ = BitWriter{};
+    return last;
 }
 
 } // namespace compressor

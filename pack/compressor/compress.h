@@ -13,6 +13,8 @@
 // decoder's window holds other entries' bytes there) or past its end.
 #pragma once
 
+#include "pack/writer/bit_writer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,6 +34,38 @@ inline constexpr int fastest_method = 3;
 // Empty input gives empty output.  nullopt when memory ran out; the
 // caller then stores the entry (method 0).
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method, unsigned threads = 0);
+
+// Each chunk of an input is parsed alone, primed with the window before
+// it, and ends a block; its size is fixed so that the output never depends
+// on threads, nor on the pieces a streamed input comes in.
+inline constexpr uint32_t chunk_size = 512 * 1024;
+// Bytes of the input a streamed piece is given before its own: the window,
+// and enough for the match finders to take the size they take inside a
+// whole input.
+inline constexpr size_t stream_prime_size = 64 * 1024;
+
+// The compressor fed in pieces, for inputs too large to hold: the bytes it
+// gives, joined, are those compress() gives for the whole input.
+class StreamCompressor {
+public:
+    StreamCompressor(int method, unsigned threads = 0);
+
+    // Compresses the next piece of the input, data[begin..]; data[..begin)
+    // are the stream_prime_size input bytes before it (fewer only at the
+    // input's start, where begin is 0).  Every piece but the last holds a
+    // whole number of chunks.  `out` gets the compressed bytes complete so
+    // far; false when memory ran out (the stream is then of no use).
+    bool add(std::span<const uint8_t> data, size_t begin, std::vector<uint8_t>& out);
+
+    // The last compressed byte (padded), when there is one; the stream then
+    // starts afresh.
+    std::vector<uint8_t> finish();
+
+private:
+    int method_;            // 1 to 3
+    unsigned threads_;      // as for compress()
+    writer::BitWriter bits_; // the bits not yet handed out: fewer than eight
+};
 
 // Whether an entry compressed to `compressed_size` bytes is worth keeping
 // compressed; if not, the caller stores it with method 0.

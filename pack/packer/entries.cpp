@@ -127,28 +127,48 @@ bool is_text_file(const Source& source, const std::vector<std::string>& text_pat
     return false;
 }
 
-PreparedEntry prepare_entry(const Source& source, std::vector<uint8_t> content,
-                            const EntrySettings& settings)
+PreparedEntry file_entry_start(const Source& source, const EntrySettings& settings)
 {
-    if (source.is_directory)
-        return with_unix_block(directory_entry(source), source, settings);
     PreparedEntry entry;
     entry.header = header_of(source);
     bool text = !source.is_link && is_text_file(source, settings.text_patterns);
     entry.header.file_type = text ? file_type_text : file_type_binary;
     entry.header.file_attributes = source.read_only ? attribute_read_only : attribute_archive;
-    entry.header.original_size = static_cast<uint32_t>(content.size());
-    entry.header.file_crc = writer::crc32(content);
-    CompressedData compressed = compress_entry_data(content, settings.method);
-    entry.header.method = compressed.method;
-    entry.data = compressed.method == method_stored ? std::move(content) : std::move(compressed.bytes);
-    entry.header.compressed_size = static_cast<uint32_t>(entry.data.size());
-    if (!settings.password.empty()) {
-        entry.header.flags |= flag_garbled;
-        entry.header.garble_modifier = garble_modifier_for(*entry.header.file_crc);
-        writer::garble(entry.data, settings.password, entry.header.garble_modifier);
-    }
+    entry.header.method = method_stored;
+    entry.header.compressed_size = 0;
+    entry.header.original_size = 0;
+    entry.header.file_crc = 0;
     return with_unix_block(std::move(entry), source, settings);
+}
+
+uint8_t set_data_fields(writer::Header& header, uint8_t method, uint32_t compressed_size, uint32_t original_size,
+                        uint32_t file_crc, const EntrySettings& settings)
+{
+    header.method = method;
+    header.compressed_size = compressed_size;
+    header.original_size = original_size;
+    header.file_crc = file_crc;
+    if (!settings.password.empty()) {
+        header.flags |= flag_garbled;
+        header.garble_modifier = garble_modifier_for(file_crc);
+    }
+    return header.garble_modifier;
+}
+
+PreparedEntry prepare_entry(const Source& source, std::vector<uint8_t> content,
+                            const EntrySettings& settings)
+{
+    if (source.is_directory)
+        return with_unix_block(directory_entry(source), source, settings);
+    PreparedEntry entry = file_entry_start(source, settings);
+    const uint32_t crc = writer::crc32(content);
+    CompressedData compressed = compress_entry_data(content, settings.method);
+    const uint32_t original_size = static_cast<uint32_t>(content.size());
+    entry.data = compressed.method == method_stored ? std::move(content) : std::move(compressed.bytes);
+    uint8_t modifier = set_data_fields(entry.header, compressed.method, static_cast<uint32_t>(entry.data.size()),
+                                       original_size, crc, settings);
+    writer::garble(entry.data, settings.password, modifier);
+    return entry;
 }
 
 PreparedEntry prepare_entry(const Source& source, const EntrySettings& settings)

@@ -26,6 +26,8 @@ struct EntrySettings {
 struct PreparedEntry {
     writer::Header header;         // every field set
     std::vector<uint8_t> data;  // the entry data as written behind the header
+    bool streamed = false;      // a large file not read yet: header and data are
+                                // for the writer to stream (see streamed.h)
 };
 
 // Reads the file of `source` (nothing for a folder) and builds its entry.
@@ -35,6 +37,16 @@ PreparedEntry prepare_entry(const Source& source, const EntrySettings& settings)
 // Builds the entry of `source` from its contents.
 PreparedEntry prepare_entry(const Source& source, std::vector<uint8_t> content,
                             const EntrySettings& settings);
+
+// The entry of the file `source` with every header field set but those
+// its data gives (method, sizes, CRC and garble modifier, left 0), and no data.
+PreparedEntry file_entry_start(const Source& source, const EntrySettings& settings);
+
+// Sets the fields of a file header that its data gives: `method` (0 or
+// the compression method), the sizes, the CRC of the content and, with a
+// password, the garbled flag and the modifier.  Returns the modifier.
+uint8_t set_data_fields(writer::Header& header, uint8_t method, uint32_t compressed_size, uint32_t original_size,
+                        uint32_t file_crc, const EntrySettings& settings);
 
 // True when the file of `source` is to be stored as text.
 bool is_text_file(const Source& source, const std::vector<std::string>& text_patterns);

@@ -150,6 +150,44 @@ void OutputFile::write(std::span<const uint8_t> bytes)
     }
 }
 
+void OutputFile::write_at(uint64_t offset, std::span<const uint8_t> bytes)
+{
+    flush();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t written = pwrite(descriptor_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset + done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            fail("cannot be written", written < 0 ? errno : ENOSPC);
+        done += static_cast<size_t>(written);
+    }
+}
+
+void OutputFile::read_at(uint64_t offset, std::span<uint8_t> bytes)
+{
+    flush();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t got = pread(descriptor_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            fail("cannot be read back", got < 0 ? errno : EIO);
+        done += static_cast<size_t>(got);
+    }
+}
+
+void OutputFile::truncate(uint64_t size)
+{
+    flush();
+    if (ftruncate(descriptor_, static_cast<off_t>(size)) != 0 ||
+        lseek(descriptor_, static_cast<off_t>(size), SEEK_SET) < 0)
+        fail("cannot be written", errno);
+    size_ = size;
+}
+
 void OutputFile::commit(bool executable)
 {
     flush();

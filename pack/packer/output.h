@@ -25,6 +25,13 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(std::span<const uint8_t> bytes);
+    // Rewrites bytes already written, from `offset` on (a header whose
+    // sizes and CRC are known once its data is written).
+    void write_at(uint64_t offset, std::span<const uint8_t> bytes);
+    // Reads back bytes already written, from `offset` on.
+    void read_at(uint64_t offset, std::span<uint8_t> bytes);
+    // Drops every byte from `size` on; writing goes on from there.
+    void truncate(uint64_t size);
     // Flushes the file to the disk, gives it its permissions (run bits
     // when `executable`) and renames it to OUTPUT.
     void commit(bool executable);

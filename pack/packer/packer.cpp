@@ -11,6 +11,7 @@
 #include "pack/packer/password.h"
 #include "pack/packer/pipeline.h"
 #include "pack/packer/report.h"
+#include "pack/packer/streamed.h"
 #include "pack/packer/walk.h"
 
 #include <cstdio>
@@ -129,6 +130,10 @@ void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
     put(main_header_bytes(plan.archive));
     reporter.start(plan.sources.size(), total_size(plan.sources));
     auto write_entry = [&](const Source& source, PreparedEntry&& entry) {
+        if (entry.streamed) {
+            reporter.added(source, write_streamed_entry(source, plan.entries, output));
+            return;
+        }
         put(entry_header_bytes(entry));
         put(entry.data);
         reporter.added(source, entry);

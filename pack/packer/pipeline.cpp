@@ -7,6 +7,7 @@
 #include "pack/packer/pipeline.h"
 
 #include "pack/compressor/cores.h"
+#include "pack/packer/streamed.h"
 
 #include <condition_variable>
 #include <exception>
@@ -56,7 +57,7 @@ public:
             consume(sources_[index], std::move(result.entry));
             {
                 std::lock_guard lock(mutex_);
-                held_ -= sources_[index].size;
+                held_ -= held_size(index);
                 consumed_ = index + 1;
             }
             room_.notify_all();
@@ -64,9 +65,18 @@ public:
     }
 
 private:
+    bool streamed(size_t index) const
+    {
+        const Source& source = sources_[index];
+        return !source.is_directory && !source.is_link && source.size > limits_.stream_above;
+    }
+
+    // The file bytes a source holds until it is consumed.
+    uint64_t held_size(size_t index) const { return streamed(index) ? 0 : sources_[index].size; }
+
     bool may_start(size_t index) const
     {
-        return index == consumed_ || held_ + sources_[index].size <= limits_.bytes_in_flight;
+        return index == consumed_ || held_ + held_size(index) <= limits_.bytes_in_flight;
     }
 
     void work()
@@ -79,11 +89,14 @@ private:
                 if (stopped_ || next_ == sources_.size())
                     return;
                 index = next_++;
-                held_ += sources_[index].size;
+                held_ += held_size(index);
             }
             Result result;
             try {
-                result.entry = prepare_entry(sources_[index], settings_);
+                if (streamed(index))
+                    result.entry.streamed = true;
+                else
+                    result.entry = prepare_entry(sources_[index], settings_);
             } catch (...) {
                 result.error = std::current_exception();
             }
@@ -125,6 +138,7 @@ PipelineLimits default_limits()
 {
     PipelineLimits limits;
     limits.threads = compressor::available_cores(); // the affinity mask, not the machine
+    limits.stream_above = stream_threshold;
     return limits;
 }
 

@@ -1,7 +1,8 @@
 // The entry pipeline: entries are read and compressed on worker threads,
 // several at a time, and handed over strictly in archive order, so that
 // the output is the same whatever the number of threads.  Only a bounded
-// amount of file data is held at once.
+// amount of file data is held at once; files too large to hold are left
+// for the consumer to stream.
 #pragma once
 
 #include "pack/packer/entries.h"
@@ -14,7 +15,9 @@ namespace packer {
 
 struct PipelineLimits {
     unsigned threads = 1;                // entries prepared at once
-    uint64_t bytes_in_flight = 1u << 29; // file bytes held at once (a larger file goes alone)
+    uint64_t bytes_in_flight = 1u << 26; // file bytes held at once (a larger file goes alone)
+    uint64_t stream_above = UINT64_MAX;  // regular files larger than this are not read but
+                                         // handed over streamed, for the consumer to stream
 };
 
 // The limits for this machine.

@@ -22,7 +22,7 @@ std::string how_stored(const PreparedEntry& entry)
     if (entry.header.method == method_stored)
         return "stored";
     uint64_t original = *entry.header.original_size;
-    uint64_t percent = original == 0 ? 100 : entry.data.size() * 100 / original;
+    uint64_t percent = original == 0 ? 100 : uint64_t{*entry.header.compressed_size} * 100 / original;
     return "method " + std::to_string(entry.header.method) + ", " + std::to_string(percent) + "%";
 }
 

@@ -48,12 +48,13 @@ uint32_t crc32(std::span<const uint8_t> data, uint32_t previous)
     return ~crc;
 }
 
-void garble(std::span<uint8_t> data, std::string_view password, uint8_t modifier)
+void garble(std::span<uint8_t> data, std::string_view password, uint8_t modifier, uint64_t position)
 {
     if (password.empty())
         return;
     for (size_t k = 0; k < data.size(); k++)
-        data[k] = garble_byte(data[k], modifier, static_cast<uint8_t>(password[k % password.size()]));
+        data[k] = garble_byte(data[k], modifier,
+                              static_cast<uint8_t>(password[(position + k) % password.size()]));
 }
 
 std::vector<uint8_t> unix_block(uint8_t kind, uint16_t mode, int64_t seconds, uint32_t nanoseconds)

@@ -20,8 +20,9 @@ namespace writer {
 uint32_t crc32(std::span<const uint8_t> data, uint32_t previous = 0);
 
 // Garbles (or ungarbles: the rule is its own inverse) entry data in place,
-// byte k with password[k mod length] (src/format/garble.h).
-void garble(std::span<uint8_t> data, std::string_view password, uint8_t modifier);
+// byte k with password[k mod length] (src/format/garble.h).  `position`
+// is the index of data[0] in the entry data, for data garbled in pieces.
+void garble(std::span<uint8_t> data, std::string_view password, uint8_t modifier, uint64_t position = 0);
 
 // One header frame.  Fields left empty are computed from the others (sizes
 // and CRC from the entry's data, name_position from the path's last '\').

@@ -47,6 +47,16 @@ public:
     // Number of bits written so far.
     uint64_t bit_count() const { return bytes_.size() * uint64_t{8} + pending_count_; }
 
+    // Hands out the complete bytes written so far and keeps the bits of the
+    // incomplete last byte, so that a long bit string can be written out
+    // as it grows.
+    std::vector<uint8_t> take_bytes()
+    {
+        std::vector<uint8_t> out;
+        out.swap(bytes_);
+        return out;
+    }
+
     // The bytes written, the last one padded with zero bits.
     std::vector<uint8_t> finish() const
     {

@@ -1,0 +1,22 @@
+// Large files streamed into the output: read, compressed and written in
+// pieces of a fixed size, so that the memory a file takes does not grow
+// with it.  The header goes first with its sizes and CRC left 0 and is
+// written again in place once the data is done; a file that does not get
+// smaller is read again and stored; a file that changes while it is read
+// is refused.  The bytes are those the whole-file way gives.
+#pragma once
+
+#include "pack/packer/entries.h"
+#include "pack/packer/output.h"
+
+namespace packer {
+
+// Files larger than this are streamed rather than read whole.
+inline constexpr uint64_t stream_threshold = 8u << 20;
+
+// Writes the entry of the regular file `source` at the end of `output`
+// and returns it without its data (for the report).  Throws PackError
+// when the file cannot be read or changed while it was read.
+PreparedEntry write_streamed_entry(const Source& source, const EntrySettings& settings, OutputFile& output);
+
+} // namespace packer

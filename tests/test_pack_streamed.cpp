@@ -1,0 +1,163 @@
+// Large files are streamed into the archive: the bytes are those an entry
+// prepared whole gives (every method, stored when compressing does not
+// help, garbled), and packing a large input fits in bounded memory.
+#include "tests/test_pack_support.h"
+
+#include "pack/packer/archive.h"
+#include "pack/packer/entries.h"
+#include "pack/packer/streamed.h"
+#include "pack/packer/walk.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace pack_test;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memory_measured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool memory_measured = false;
+#else
+constexpr bool memory_measured = true;
+#endif
+#else
+constexpr bool memory_measured = true;
+#endif
+
+constexpr char password[] = "Open-Sesame42";
+
+// The bytes the archive ends with when `name` in `folder` is its last
+// entry, prepared whole in memory.
+std::string expected_tail(const std::string& folder, const std::string& name, int method, bool garbled)
+{
+    packer::WalkSettings walk;
+    std::vector<packer::Source> sources = packer::walk_inputs({{folder, name}}, walk);
+    packer::EntrySettings settings;
+    settings.method = method;
+    if (garbled)
+        settings.password = password;
+    packer::PreparedEntry entry = packer::prepare_entry(sources.back(), settings);
+    std::vector<uint8_t> bytes = packer::entry_header_bytes(entry);
+    bytes.insert(bytes.end(), entry.data.begin(), entry.data.end());
+    std::vector<uint8_t> end = packer::end_marker_bytes();
+    bytes.insert(bytes.end(), end.begin(), end.end());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct StreamCase {
+    const char* name;
+    int method;
+    bool garbled;
+    bool compressible;
+};
+
+const StreamCase stream_cases[] = {
+    {"stored", 0, false, true},
+    {"method1", 1, false, true},
+    {"method2_garbled", 2, true, true},
+    {"method3", 3, false, true},
+    {"incompressible_stored_again", 1, false, false},
+    {"incompressible_garbled", 3, true, false},
+};
+
+class PackStreamed : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(PackStreamed, GivesTheBytesOfAWholeEntryAndComesBack)
+{
+    const StreamCase& c = GetParam();
+    sfx::TempDir dir;
+    // Larger than the files read whole, and not a whole number of pieces.
+    const size_t size = packer::stream_threshold + 3 * 1024 * 1024 + 77;
+    std::string content = c.compressible ? repeated(random_bytes(50000, 5), size - 300000) + random_bytes(300000, 6)
+                                         : random_bytes(size, 7);
+    make_file(dir / "in/big.dat", content);
+    sfx::write_file(dir / "password.txt", std::string(password) + "\n");
+    std::vector<std::string> arguments = {"--module", sfx::module_path(), "-m", std::to_string(c.method)};
+    if (c.garbled)
+        arguments.insert(arguments.end(), {"--password-file", "../password.txt"});
+    arguments.insert(arguments.end(), {"../out.sfx", "big.dat"});
+    sfx::RunResult packed = run_packer(dir / "in", arguments);
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+
+    std::string archive = sfx::read_file(dir / "out.sfx");
+    std::string tail = expected_tail(dir / "in", "big.dat", c.method, c.garbled);
+    EXPECT_TRUE(archive.ends_with(tail)) << "the streamed entry differs from the entry prepared whole";
+
+    std::filesystem::create_directories(dir / "dest");
+    std::vector<std::string> extract = {"-y"};
+    if (c.garbled)
+        extract.push_back(std::string("-g") + password);
+    sfx::RunResult extracted = run_sfx(dir / "out.sfx", dir / "dest", extract);
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.out;
+    EXPECT_TRUE(sfx::read_file(dir / "dest/big.dat") == content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackStreamed, ::testing::ValuesIn(stream_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs the packer in `cwd` with its address space limited to `limit`
+// bytes; its exit status.
+int pack_in_limited_memory(const std::string& cwd, const std::vector<std::string>& arguments, rlim_t limit)
+{
+    std::vector<std::string> argv_strings = {packer_path()};
+    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_strings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        struct rlimit memory = {limit, limit};
+        int null = open("/dev/null", O_WRONLY);
+        if (chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_AS, &memory) != 0 || null < 0)
+            _exit(126);
+        dup2(null, STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Packing inputs near the format's size limit takes a fixed amount of
+// memory: a 1.5 GiB sparse file and 200 MB of random bytes pack in an
+// address space of 512 MiB, and the archives test whole.
+TEST(PackMemory, LargeInputsPackWithin512MiB)
+{
+    if (!memory_measured)
+        GTEST_SKIP() << "under the sanitizers the memory is the sanitizer's";
+    constexpr rlim_t limit = rlim_t{512} << 20;
+    struct Input {
+        const char* name;
+        const char* method;
+    };
+    sfx::TempDir dir;
+    {
+        // Mostly a hole, with a few bytes of data in it.
+        int file = open((dir / "sparse.img").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(ftruncate(file, off_t{1536} << 20), 0);
+        ASSERT_EQ(pwrite(file, "sparse file marker", 18, off_t{700} << 20), 18);
+        close(file);
+    }
+    make_file(dir / "random.bin", random_bytes(200u << 20, 9));
+    for (Input input : {Input{"sparse.img", "3"}, Input{"random.bin", "1"}}) {
+        std::string out = std::string(input.name) + ".sfx";
+        ASSERT_EQ(pack_in_limited_memory(dir.path(), {"-q", "--module", sfx::module_path(), "-m", input.method,
+                                                      out, input.name},
+                                         limit),
+                  0)
+            << input.name;
+        sfx::RunResult tested = run_sfx(dir / out, dir.path(), {"-t"});
+        EXPECT_EQ(tested.exit_code, 0) << input.name << tested.out;
+        std::filesystem::remove(dir / out);
+    }
+}
+
+} // namespace
