@@ -4,6 +4,7 @@
 #include "archive/header_reader.h"
 #include "archive/unix_block.h"
 #include "base/run_state.h"
+#include "control/entry_point.h"
 #include "pack/writer/archive_writer.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
@@ -79,13 +80,11 @@ int read_header_from(const std::vector<uint8_t>& bytes, bool is_main = false)
     static sfx::TempDir dir;
     std::string path = dir / "frame";
     sfx::write_file(path, std::string(bytes.begin(), bytes.end()));
-    reset_run_state();
-    reset_entry_header();
-    reset_header_reader();
+    reset_module_state();
     build_crc_table();
-    banner_shown = true;
+    run_state.banner_shown = true;
     EXPECT_TRUE(stream_open(path.c_str()));
-    int code = platform_run_in_process(read_one, is_main ? &banner_shown : nullptr);
+    int code = platform_run_in_process(read_one, is_main ? &run_state.banner_shown : nullptr);
     stream_close();
     return code;
 }
@@ -188,10 +187,10 @@ TEST(HeaderReader, MainHeaderAloneSetsTheSecuredFlag)
     header.flags = 0x40;
     header.file_crc = 1234;
     EXPECT_EQ(read_header_from(frame(header)), 101);
-    EXPECT_FALSE(secured);
+    EXPECT_FALSE(archive_reader.secured);
     EXPECT_EQ(read_header_from(frame(header), true), 101);
-    EXPECT_TRUE(secured);
-    EXPECT_EQ(envelope_position, 1234u);
+    EXPECT_TRUE(archive_reader.secured);
+    EXPECT_EQ(archive_reader.envelope_position, 1234u);
 }
 
 } // namespace

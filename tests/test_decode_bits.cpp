@@ -39,7 +39,7 @@ ModelWindow start(const Input& input)
     entry_header.garbled = !input.password.empty();
     entry_header.garble_modifier = input.modifier;
     switches.password = input.password.c_str();
-    password_position = 0;
+    decoder.password_position = 0;
     start_bit_input(input.password.c_str());
 
     ModelWindow model{input.file, input.compressed_size, 0, input.password, input.modifier};
@@ -53,7 +53,7 @@ void expect_same(const ModelWindow& model, const Input& input, const std::string
     settle_bit_input(bit_reader);
     EXPECT_EQ(entry_header.compressed_size, model.remaining) << step;
     if (!input.password.empty()) {
-        EXPECT_EQ(password_position, model.password_position) << step;
+        EXPECT_EQ(decoder.password_position, model.password_position) << step;
     }
 }
 
@@ -148,20 +148,20 @@ TEST(BitInput, UngarblingCombinesEachByteWithTheNextPasswordCharacter)
     fresh_module();
     const char key[] = "abc";
     entry_header.garble_modifier = 0x10;
-    password_position = 0;
+    decoder.password_position = 0;
     std::string keys;
     for (int i = 0; i < 7; i++)
         keys += static_cast<char>(ungarble_byte(0, key));
     EXPECT_EQ(keys, "qrsqrsq");
-    EXPECT_EQ(password_position, 1u);
+    EXPECT_EQ(decoder.password_position, 1u);
 
     // The key is taken modulo 256, and the rule is its own inverse.
     entry_header.garble_modifier = 0xF0;
-    password_position = 0;
+    decoder.password_position = 0;
     EXPECT_EQ(ungarble_byte(0, key), static_cast<uint8_t>(0xF0 + 'a'));
-    password_position = 2;
+    decoder.password_position = 2;
     uint8_t once = ungarble_byte(0x5C, key);
-    password_position = 2;
+    decoder.password_position = 2;
     EXPECT_EQ(ungarble_byte(once, key), 0x5C);
 }
 

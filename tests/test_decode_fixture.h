@@ -12,6 +12,7 @@
 #include "base/switches.h"
 #include "control/entry_point.h"
 #include "decode/decode.h"
+#include "decode/decoder_state.h"
 #include "entries/decoder_hooks.h"
 #include "display/progress.h"
 #include "entries/output_sink.h"
@@ -124,12 +125,12 @@ inline Result decode(const Entry& entry)
     switches.password = entry.password.c_str();
     switches.flag[switch_index('I')] = true;
     switches.flag[switch_index('D')] = entry.log_progress;
-    password_position = 0;
-    progress_total = entry.original_size;
-    banner_shown = true;
+    decoder.password_position = 0;
+    display_state.progress_total = entry.original_size;
+    run_state.banner_shown = true;
     crc32 = crc_start_value;
-    output_file = platform_create_file(out_path.c_str());
-    EXPECT_NE(output_file, nullptr);
+    entries_state.output_file = platform_create_file(out_path.c_str());
+    EXPECT_NE(entries_state.output_file, nullptr);
 
     char old_dir[4096];
     EXPECT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
@@ -154,14 +155,14 @@ inline Result decode(const Entry& entry)
     close(saved_stdout);
     EXPECT_EQ(chdir(old_dir), 0);
 
-    if (output_file != nullptr)
-        platform_close_file(output_file);
-    output_file = nullptr;
+    if (entries_state.output_file != nullptr)
+        platform_close_file(entries_state.output_file);
+    entries_state.output_file = nullptr;
     result.output = read_bytes(out_path);
     result.printed = sfx::read_file(printed_path);
     result.stream_offset = stream_tell() - static_cast<int64_t>(entry.before.size());
     result.compressed_size = entry_header.compressed_size;
-    result.password_position = password_position;
+    result.password_position = decoder.password_position;
     if (entry.log_progress) {
         std::istringstream log(sfx::read_file(log_path));
         for (std::string line; std::getline(log, line);)

@@ -58,7 +58,7 @@ void start_bits(const std::vector<uint8_t>& data)
 
 std::vector<unsigned> short_lengths_now(unsigned count)
 {
-    return std::vector<unsigned>(short_lengths, short_lengths + count);
+    return std::vector<unsigned>(decoder.short_lengths, decoder.short_lengths + count);
 }
 
 TEST(BlockHead, LengthFieldsTakeThreeBitsOrAnEndedRunOfOnes)

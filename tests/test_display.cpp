@@ -103,7 +103,7 @@ TEST(Progress, PercentageIndicatorIsTruncatedAndBacksUp)
     for (const Case& c : cases) {
         reset_module_state();
         switches.flag[switch_index('I')] = c.no_indicator;
-        progress_total = c.total;
+        display_state.progress_total = c.total;
         done_now = c.done;
         EXPECT_EQ(captured([] { show_progress(done_now); }), c.shown) << c.done << " of " << c.total;
     }

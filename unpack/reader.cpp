@@ -17,6 +17,7 @@
 #include "base/switches.h"
 #include "control/entry_point.h"
 #include "decode/decode.h"
+#include "decode/decoder_state.h"
 #include "entries/decoder_hooks.h"
 #include "entries/extract.h"
 #include "entries/path_pattern.h"
@@ -137,7 +138,7 @@ void read_link_target(EntryRecord& record)
     link_length = 0;
     link_decoded = 0;
     crc32 = crc_start_value;
-    password_position = 0;
+    decoder.password_position = 0;
     DecoderHooks hooks = entry_decoder_hooks();
     hooks.output = link_sink;
     hooks.progress = no_progress;
@@ -187,7 +188,7 @@ void process_entry(const ReadRequest& request, ReadResult& result, bool selected
     }
     int processed = request.action == Action::test ? test_entry() : extract_entry();
     if (processed == 1)
-        files_processed++;
+        run_state.files_processed++;
 }
 
 int run_body(void* context)
@@ -200,8 +201,8 @@ int run_body(void* context)
     settle_switches(request);
     if (quiet_mode())
         platform_stdout_to_null();
-    command_mode = request.action == Action::test ? 'T' : request.action == Action::extract ? 'E' : 'L';
-    extract_with_paths = true;
+    run_state.command_mode = request.action == Action::test ? 'T' : request.action == Action::extract ? 'E' : 'L';
+    run_state.extract_with_paths = true;
     open_archive(request, result);
     while (read_header(false) == 1) {
         check_break();
@@ -224,15 +225,15 @@ void read_archive(const ReadRequest& request, const char* program, ReadResult* r
     reset_module_state();
     build_crc_table();
     fatal_reporter = report_fatal;
-    banner_shown = true; // this program shows no module banner
+    run_state.banner_shown = true; // this program shows no module banner
     message_program = program;
     message_file = request.file.c_str();
     Run run = {&request, result};
     int code = platform_run_in_process(run_body, &run);
     stream_close();
-    result->entry_errors = error_count;
-    result->entries_processed = files_processed;
-    result->exit_code = code != 0 || error_count != 0 ? 1 : 0;
+    result->entry_errors = run_state.error_count;
+    result->entries_processed = run_state.files_processed;
+    result->exit_code = code != 0 || run_state.error_count != 0 ? 1 : 0;
     fatal_reporter = nullptr;
 }
 

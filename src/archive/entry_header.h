@@ -34,11 +34,7 @@ struct EntryHeader {
     bool stored_path_cut;       // the stored path was longer than 511 characters
 };
 
+// Filled by the header reader; read by every subsystem above it (the
+// decoder counts compressed_size down).  All zero at program start; after
+// reset_module_state entry_name points at the empty stored_path.
 extern EntryHeader entry_header;
-
-// Taken from the main header only.
-extern bool secured;                // the archive carries a security envelope
-extern uint32_t envelope_position;  // where that envelope starts
-
-// Resets the record and the main-header values to their start state.
-void reset_entry_header();

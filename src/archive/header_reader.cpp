@@ -21,10 +21,7 @@
 
 static const char header_crc_message[] = "Header data error";
 
-// The basic header last read (or last tested by the scan).
-static uint8_t header_buffer[max_basic_header_size];
-static unsigned header_cursor; // read position of fetch_word and fetch_dword
-static int64_t entry_data_end;  // offset where the entry last read says its data ends
+ArchiveReader archive_reader;
 
 // ---------------------------------------------------------------------------
 // Small readers
@@ -62,16 +59,16 @@ static unsigned read_header_bytes(uint8_t* buffer, unsigned count)
 bool read_checked_basic_header(unsigned size)
 {
     crc32 = crc_start_value;
-    read_header_bytes(header_buffer, size);
+    read_header_bytes(archive_reader.header_buffer, size);
     entry_header.header_crc = read_dword();
     return entry_header.header_crc == ~crc32;
 }
 
 static uint16_t fetch_word()
 {
-    uint16_t value = static_cast<uint16_t>(header_buffer[header_cursor] |
-                                           (header_buffer[header_cursor + 1] << 8));
-    header_cursor += 2;
+    uint16_t value = static_cast<uint16_t>(archive_reader.header_buffer[archive_reader.header_cursor] |
+                                           (archive_reader.header_buffer[archive_reader.header_cursor + 1] << 8));
+    archive_reader.header_cursor += 2;
     return value;
 }
 
@@ -107,10 +104,10 @@ static unsigned copy_header_text(unsigned start, unsigned end, char* destination
                                  unsigned size)
 {
     unsigned length = 0;
-    while (start + length < end && header_buffer[start + length] != 0)
+    while (start + length < end && archive_reader.header_buffer[start + length] != 0)
         length++;
     unsigned kept = length < size - 1 ? length : size - 1;
-    memcpy(destination, header_buffer + start, kept);
+    memcpy(destination, archive_reader.header_buffer + start, kept);
     destination[kept] = '\0';
     return length;
 }
@@ -124,16 +121,16 @@ static void take_fixed_fields(unsigned size)
     // A header shorter than the fixed fields reads as zeros behind its end,
     // never as bytes of an earlier header.
     if (size < basic_fixed_fields)
-        memset(header_buffer + size, 0, basic_fixed_fields - size);
+        memset(archive_reader.header_buffer + size, 0, basic_fixed_fields - size);
     EntryHeader& h = entry_header;
-    h.fixed_size = header_buffer[0];
-    h.archiver_version = header_buffer[1];
-    h.host_os = header_buffer[3];
-    h.flags = header_buffer[4];
-    h.method = header_buffer[5];
-    h.file_type = header_buffer[6];
-    h.garble_modifier = header_buffer[7];
-    header_cursor = 8;
+    h.fixed_size = archive_reader.header_buffer[0];
+    h.archiver_version = archive_reader.header_buffer[1];
+    h.host_os = archive_reader.header_buffer[3];
+    h.flags = archive_reader.header_buffer[4];
+    h.method = archive_reader.header_buffer[5];
+    h.file_type = archive_reader.header_buffer[6];
+    h.garble_modifier = archive_reader.header_buffer[7];
+    archive_reader.header_cursor = 8;
     h.date_time = fetch_dword();
     h.compressed_size = static_cast<int32_t>(fetch_dword());
     h.original_size = static_cast<int32_t>(fetch_dword());
@@ -177,8 +174,8 @@ static void read_unix_block(unsigned size)
     crc32 = crc_start_value;
     read_header_bytes(fields, unix_block_size);
     for (unsigned rest = size - unix_block_size; rest > 0;) {
-        unsigned piece = rest < sizeof header_buffer ? rest : sizeof header_buffer;
-        read_header_bytes(header_buffer, piece);
+        unsigned piece = rest < sizeof archive_reader.header_buffer ? rest : sizeof archive_reader.header_buffer;
+        read_header_bytes(archive_reader.header_buffer, piece);
         rest -= piece;
     }
     if (read_dword() == ~crc32)
@@ -216,8 +213,8 @@ int read_header(bool is_main)
     take_fixed_fields(size);
     take_texts(size);
     if (is_main && (entry_header.flags & flag_secured) != 0) {
-        secured = true;
-        envelope_position = entry_header.file_crc;
+        archive_reader.secured = true;
+        archive_reader.envelope_position = entry_header.file_crc;
     }
     read_extended_headers(is_main);
     // A directory carries no data: one that claims some would make x and t,
@@ -225,7 +222,7 @@ int read_header(bool is_main)
     if (!is_main && entry_header.file_type == file_type_directory &&
         entry_header.compressed_size != 0)
         fatal_error("%s", bad_header_message);
-    entry_data_end = stream_tell() + static_cast<uint32_t>(entry_header.compressed_size);
+    archive_reader.entry_data_end = stream_tell() + static_cast<uint32_t>(entry_header.compressed_size);
     return 1;
 }
 
@@ -233,9 +230,9 @@ void check_entry_data_end()
 {
     // Data that ends before its compressed_size may hide a header frame in
     // the rest, which the listing and every skip pass over.
-    if (stream_tell() >= entry_data_end)
+    if (stream_tell() >= archive_reader.entry_data_end)
         return;
-    stream_seek(entry_data_end - 1);
+    stream_seek(archive_reader.entry_data_end - 1);
     read_byte(); // a file that ends before the data: "Can't read file!"
     fatal_error("%s", bad_header_message);
 }
@@ -245,12 +242,4 @@ void skip_entry_data()
     // The size is taken as unsigned: a damaged header can only send the
     // stream forward, at worst past the end of the file.
     stream_skip(static_cast<uint32_t>(entry_header.compressed_size));
-}
-
-void reset_header_reader()
-{
-    memset(header_buffer, 0, sizeof header_buffer);
-    header_cursor = 0;
-    entry_data_end = 0;
-    scan_bound = 0;
 }

@@ -3,6 +3,8 @@
 // checking one header frame at a time.
 #pragma once
 
+#include "archive/entry_header.h"
+
 #include <cstdint>
 
 // The next byte, word (low byte first) or double word (low word first);
@@ -36,7 +38,19 @@ void skip_entry_data();
 // data has been read or passed over.
 void check_entry_data_end();
 
-// The scan bound set by skip_exe_image.
-extern int64_t scan_bound;
+// The header reader's state.  All zero at program start and after
+// reset_module_state.
+struct ArchiveReader {
+    uint8_t header_buffer[max_basic_header_size]; // the basic header last read or tested by the
+                                                  // scan; filled and read by the header reader
+    unsigned header_cursor;    // read position in header_buffer of its word readers
+    int64_t scan_bound;        // where the scan for the main header stops; set by
+                               // skip_exe_image, read by find_archive
+    bool secured;              // the main header flags a security envelope; set by
+                               // read_header, read by no one (the envelope is not checked)
+    uint32_t envelope_position; // where that envelope starts; as secured
+    int64_t entry_data_end;    // offset where the entry last read says its data ends; set by
+                               // read_header, read by check_entry_data_end
+};
 
-void reset_header_reader();
+extern ArchiveReader archive_reader;

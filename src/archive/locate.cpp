@@ -19,8 +19,6 @@
 
 static const int64_t image_page_size = 512;
 
-int64_t scan_bound = 0;
-
 // ---------------------------------------------------------------------------
 // ELF images
 // ---------------------------------------------------------------------------
@@ -160,14 +158,14 @@ void skip_exe_image()
     stream_seek(0);
     size_t got = stream_read_block(magic, sizeof magic);
     int64_t image_end = 0;
-    scan_bound = archive_scan_window;
+    archive_reader.scan_bound = archive_scan_window;
     if (got >= 2 && magic[0] == 'M' && magic[1] == 'Z') {
         image_end = mz_image_end();
     } else if (got == sizeof magic && memcmp(magic, "\x7F" "ELF", 4) == 0) {
         int64_t end = elf_image_end(magic);
         if (end >= 0) {
             image_end = end;
-            scan_bound = static_cast<int64_t>(saturating_add(static_cast<uint64_t>(end), archive_scan_window));
+            archive_reader.scan_bound = static_cast<int64_t>(saturating_add(static_cast<uint64_t>(end), archive_scan_window));
         }
     }
     stream_seek(image_end);
@@ -183,7 +181,7 @@ void skip_exe_image()
 // signature is found at the second 0x60.
 static int64_t search_signature(int64_t p, uint8_t c)
 {
-    while (p < scan_bound) {
+    while (p < archive_reader.scan_bound) {
         if (c == header_signature_first) {
             c = read_byte();
             if (c == header_signature_second)
@@ -199,10 +197,10 @@ static int64_t search_signature(int64_t p, uint8_t c)
 void find_archive()
 {
     int64_t p = stream_tell();
-    while (p < scan_bound) {
+    while (p < archive_reader.scan_bound) {
         stream_seek(p);
         p = search_signature(p, read_byte());
-        if (p >= scan_bound)
+        if (p >= archive_reader.scan_bound)
             break;
         uint16_t size = read_word();
         if (size <= max_basic_header_size && read_checked_basic_header(size)) {

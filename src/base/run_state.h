@@ -9,19 +9,37 @@
 
 inline constexpr unsigned own_path_size = 512; // up to 511 characters
 
-extern char own_path[own_path_size];  // path of the own executable, as shown
-extern const char* program_name;      // own_path behind its last '/'
-extern bool banner_shown;             // the banner and archive line are out
-extern int16_t error_count;           // non-fatal errors of the run
-extern int16_t files_processed;       // entries extracted, tested or listed
-
 // The run's action: 'E' extract, 'L' list, 'T' test; '+' and '-' during the
 // display program's start and end calls.
 using CommandMode = char;
-extern CommandMode command_mode;
 
-extern bool verbose_listing;          // command V
-extern bool extract_with_paths;       // command X, or no command
+// Texts masked for printing (base/shown_text.cpp): a few rotating slots, so
+// that several such texts can go into one message.
+inline constexpr int shown_slot_count = 4;
+inline constexpr unsigned shown_slot_size = 512; // up to 511 characters
+
+// The state of the run shared by the subsystems.  All zero at program start
+// (and after reset_module_state); a zero command_mode is never read, since
+// the driver settles it before any output that shows it.
+struct RunState {
+    char own_path[own_path_size]; // the own executable's path as shown; set by find_own_path,
+                                  // read by the banner, the driver and the display program
+    unsigned program_name_at;     // where the name behind own_path's last '/' starts; set
+                                  // with own_path, read by the banner
+    bool banner_shown;            // the banner and archive lines are out; set by the driver,
+                                  // read by fatal_error
+    int16_t error_count;          // non-fatal errors of the run; counted by extract and test,
+                                  // read by the entry point at the end
+    int16_t files_processed;      // entries extracted, tested or listed; counted by the driver,
+                                  // read by the listing and the totals
+    CommandMode command_mode;     // set by the driver; read by it and the display program
+    bool verbose_listing;         // command V; set by the driver, read by the listing
+    bool extract_with_paths;      // command X or none; set by the driver, read by extract
+    char shown_slots[shown_slot_count][shown_slot_size]; // masked copies made by shown()
+    int next_shown_slot;          // the slot shown() fills next
+};
+
+extern RunState run_state;
 
 // Ends the run: prints the banner lines when they are not out yet, then a
 // line break, the formatted message and a line break; exit code 1.
@@ -41,6 +59,3 @@ void print_banner();
 
 // Acts on a Break signal that has arrived since the last look.
 void check_break();
-
-// Puts the records of this file back to their start state.
-void reset_run_state();

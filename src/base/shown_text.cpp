@@ -1,10 +1,7 @@
 // Masking archive and file-system texts for printing.
 #include "base/shown_text.h"
 
-static const int shown_slot_count = 4;
-static const unsigned shown_slot_size = 512; // up to 511 characters
-static char shown_slots[shown_slot_count][shown_slot_size];
-static int next_slot = 0; // the slot the next call fills
+#include "base/run_state.h"
 
 char shown_char(char c)
 {
@@ -41,8 +38,9 @@ unsigned high_piece(const unsigned char* text, bool* control)
 
 const char* shown(const char* text)
 {
-    char* slot = shown_slots[next_slot];
-    next_slot = (next_slot + 1) % shown_slot_count;
+    int& next = run_state.next_shown_slot;
+    char* slot = run_state.shown_slots[next];
+    next = (next + 1) % shown_slot_count;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     unsigned i = 0;
     while (bytes[i] != '\0' && i < shown_slot_size - 1) {

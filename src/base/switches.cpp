@@ -20,9 +20,3 @@ bool switch_on(char letter)
     int index = switch_index(letter);
     return index >= 0 && switches.flag[index];
 }
-
-void reset_switches()
-{
-    memset(&switches, 0, sizeof switches);
-    switches.password = "";
-}

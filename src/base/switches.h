@@ -3,6 +3,8 @@
 // built-in command line of the archive comment.
 #pragma once
 
+#include "format/archive_format.h"
+
 #include <cstdint>
 
 // Every command and switch letter, in lookup order; '?' and 'H' share a flag.
@@ -16,7 +18,11 @@ static_assert(sizeof switch_letters == switch_flag_count + 2 &&
 
 inline constexpr int max_file_args = 64;
 inline constexpr unsigned target_directory_size = 512; // up to 511 characters
+inline constexpr unsigned builtin_line_size = max_builtin_command_length + 1;
 
+// Set by the command line (control/command_line.cpp) and settled by the
+// driver; read by every subsystem above the decoder.  All zero at program
+// start but for the password, which the entry point makes "".
 struct SwitchSet {
     bool flag[switch_flag_count]; // one per letter, indexed by switch_index
     char switch_prefix;           // '-' or '/' of the first switch group, 0 before
@@ -26,6 +32,8 @@ struct SwitchSet {
     char target_directory[target_directory_size]; // empty: current directory
     const char* password;         // text behind G; "" when none
     bool has_arguments;           // the real command line had an argument
+    char builtin_line[builtin_line_size]; // the built-in command line, its blanks turned
+                                          // into terminators; file_args point into it
 };
 
 extern SwitchSet switches;
@@ -39,5 +47,3 @@ bool switch_on(char letter);
 
 // quiet_mode is the flag of '*'.
 inline bool quiet_mode() { return switch_on('*'); }
-
-void reset_switches();

@@ -13,12 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-static const unsigned builtin_line_size = max_builtin_command_length + 1;
-
-// The built-in command line, its blanks turned into terminators; the
-// SwitchSet points at its words for the whole run.
-static char builtin_command_line[builtin_line_size];
-
 // The longest file specification (the NameList's texts hold at most this).
 static const size_t max_specification_length = 511;
 
@@ -115,13 +109,13 @@ const char* apply_builtin_command_line(const char* comment)
     unsigned length = 0;
     while (length < builtin_line_size - 1 && source[length] != '\0' && source[length] != '\n') {
         // A blank separates words; tabs and carriage returns are ordinary.
-        builtin_command_line[length] = source[length] == ' ' ? '\0' : source[length];
+        switches.builtin_line[length] = source[length] == ' ' ? '\0' : source[length];
         length++;
     }
-    builtin_command_line[length] = '\0';
+    switches.builtin_line[length] = '\0';
     for (unsigned at = 0; at < length; at++) {
-        if (builtin_command_line[at] != '\0' && (at == 0 || builtin_command_line[at - 1] == '\0'))
-            parse_argument(builtin_command_line + at);
+        if (switches.builtin_line[at] != '\0' && (at == 0 || switches.builtin_line[at - 1] == '\0'))
+            parse_argument(switches.builtin_line + at);
     }
     const char* rest = source + length;
     return *rest == '\n' ? rest + 1 : rest;
@@ -157,12 +151,7 @@ void show_help()
 
 void find_own_path(const char* argument_zero)
 {
-    platform_find_own_path(own_path, own_path_size, argument_zero);
-    const char* slash = strrchr(own_path, '/');
-    program_name = slash != nullptr ? slash + 1 : own_path;
-}
-
-void reset_command_line()
-{
-    memset(builtin_command_line, 0, sizeof builtin_command_line);
+    platform_find_own_path(run_state.own_path, own_path_size, argument_zero);
+    const char* slash = strrchr(run_state.own_path, '/');
+    run_state.program_name_at = slash != nullptr ? static_cast<unsigned>(slash + 1 - run_state.own_path) : 0;
 }

@@ -11,7 +11,6 @@ const char* apply_builtin_command_line(const char* comment);
 // Prints the usage line and the summary of commands and switches.
 void show_help();
 
-// Writes the own executable's path into own_path and sets program_name.
+// Writes the own executable's path into run_state.own_path and finds the
+// program's name in it.
 void find_own_path(const char* argument_zero);
-
-void reset_command_line();

@@ -43,10 +43,10 @@ static const CommandMode end_call_mode = '-';
 // Tells the display program that the run starts: no entry yet.
 static void display_start_call()
 {
-    command_mode = start_call_mode;
+    run_state.command_mode = start_call_mode;
     strcpy(entry_header.stored_path, "+");
     entry_header.entry_name = entry_header.stored_path + 1;
-    progress_total = 0;
+    display_state.progress_total = 0;
     entry_header.compressed_size = 0;
     show_progress(0);
 }
@@ -54,8 +54,8 @@ static void display_start_call()
 // Opens the own executable and reads the main header.
 static void open_archive()
 {
-    if (!stream_open(platform_own_file_to_open(own_path)))
-        fatal_error(cant_open_message, shown(own_path));
+    if (!stream_open(platform_own_file_to_open(run_state.own_path)))
+        fatal_error(cant_open_message, shown(run_state.own_path));
     skip_exe_image();
     find_archive();
     if (read_header(true) == 0)
@@ -75,8 +75,8 @@ static void settle_quiet_mode()
 static void show_archive(const char* comment)
 {
     print_banner();
-    printf("Processing archive: %s\n", shown(own_path));
-    banner_shown = true;
+    printf("Processing archive: %s\n", shown(run_state.own_path));
+    run_state.banner_shown = true;
     char date_text[date_time_text_size];
     format_date_time(date_text, entry_header.date_time);
     printf("Archive date      : %s\n", date_text);
@@ -89,18 +89,18 @@ static void show_archive(const char* comment)
 // The first command given decides, in the order L, V, T, E, X.
 static void settle_command_mode()
 {
-    command_mode = 'E';
-    extract_with_paths = false;
-    verbose_listing = false;
+    run_state.command_mode = 'E';
+    run_state.extract_with_paths = false;
+    run_state.verbose_listing = false;
     if (switch_on('L')) {
-        command_mode = 'L';
+        run_state.command_mode = 'L';
     } else if (switch_on('V')) {
-        command_mode = 'L';
-        verbose_listing = true;
+        run_state.command_mode = 'L';
+        run_state.verbose_listing = true;
     } else if (switch_on('T')) {
-        command_mode = 'T';
+        run_state.command_mode = 'T';
     } else if (!switch_on('E')) {
-        extract_with_paths = true; // command X, or no command at all
+        run_state.extract_with_paths = true; // command X, or no command at all
     }
 }
 
@@ -124,7 +124,7 @@ static void build_name_list()
 // "Continue extraction? ": No and Quit end the run with exit code 1.
 static void confirm_extraction()
 {
-    if (command_mode != 'E' || switch_on('Y') || switch_on('W'))
+    if (run_state.command_mode != 'E' || switch_on('Y') || switch_on('W'))
         return;
     printf("Continue extraction? ");
     if (!ask_yes_no_quit())
@@ -163,18 +163,18 @@ static void process_entry()
         skip_entry_data();
         return;
     }
-    switch (command_mode) {
+    switch (run_state.command_mode) {
     case 'E':
         if (extract_entry() == 1)
-            files_processed++;
+            run_state.files_processed++;
         break;
     case 'T':
         if (test_entry() == 1)
-            files_processed++;
+            run_state.files_processed++;
         break;
     default: // 'L'
         list_entry();
-        files_processed++;
+        run_state.files_processed++;
         skip_entry_data();
         break;
     }
@@ -182,10 +182,10 @@ static void process_entry()
 
 static void print_totals()
 {
-    if (command_mode == 'L' && files_processed > 0)
+    if (run_state.command_mode == 'L' && run_state.files_processed > 0)
         print_list_totals();
     else
-        printf(" %5d file(s)\n", files_processed);
+        printf(" %5d file(s)\n", run_state.files_processed);
 }
 
 void run_driver()
@@ -214,7 +214,7 @@ void run_driver()
     print_totals();
     stream_close();
     if (switch_on('D')) {
-        command_mode = end_call_mode;
+        run_state.command_mode = end_call_mode;
         show_progress(0);
     }
 }

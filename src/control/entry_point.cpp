@@ -16,10 +16,10 @@ static const char errors_found_message[] = "Found %5d error(s)!";
 
 void exit_cleanup()
 {
-    if (output_file != nullptr)
-        platform_discard_file(output_file);
-    output_file = nullptr;
-    output_name[0] = '\0';
+    if (entries_state.output_file != nullptr)
+        platform_discard_file(entries_state.output_file);
+    entries_state.output_file = nullptr;
+    entries_state.output_name[0] = '\0';
     if (quiet_mode())
         platform_stdout_to_console();
 }
@@ -27,7 +27,7 @@ void exit_cleanup()
 int program_main(int argument_count, char** arguments)
 {
     build_crc_table();
-    output_name[0] = '\0';
+    entries_state.output_name[0] = '\0';
     switches.target_directory[0] = '\0';
     switches.password = "";
     find_own_path(argument_count > 0 ? arguments[0] : nullptr);
@@ -44,7 +44,7 @@ int program_main(int argument_count, char** arguments)
         return 0;
     }
     run_driver();
-    if (error_count != 0)
-        fatal_error(errors_found_message, error_count);
+    if (run_state.error_count != 0)
+        fatal_error(errors_found_message, run_state.error_count);
     return 0;
 }

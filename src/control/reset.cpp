@@ -1,36 +1,50 @@
 // Putting every module-level record back to its state at program start, so
 // that tests and fuzz targets can run the module many times in one process.
+// Every record of the module is listed here; each starts all zero but for
+// the few fields set below.  (The CRC-32 tables are built once at start-up
+// and stay; the platform keeps what belongs to the process, see process.cpp.)
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "archive/unix_block.h"
+#include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "base/switches.h"
-#include "control/command_line.h"
 #include "control/entry_point.h"
-#include "decode/decode.h"
+#include "decode/bit_input.h"
+#include "decode/decoder_state.h"
 #include "display/progress.h"
-#include "entries/listing.h"
+#include "entries/entries_state.h"
 #include "entries/made_folders.h"
-#include "entries/output_sink.h"
-#include "entries/selection.h"
-#include "platform/archive_stream.h"
+#include "platform/platform.h"
+
+#include <cstring>
+#include <type_traits>
+
+// Sets a record to all zero bytes (no temporary copy of a large record).
+template <typename Record>
+static void clear(Record& record)
+{
+    static_assert(std::is_trivially_copyable_v<Record>);
+    memset(&record, 0, sizeof record);
+}
 
 void reset_module_state()
 {
-    reset_run_state();
-    reset_switches();
-    reset_command_line();
-    reset_entry_header();
-    reset_header_reader();
-    reset_unix_block();
-    reset_progress();
-    reset_selection();
-    reset_listing();
-    reset_made_folders();
-    reset_decoder();
-    stream_close();
-    output_file = nullptr;
-    output_name[0] = '\0';
+    platform_reset(); // first: it closes what the run left open
+    clear(run_state);
+    fatal_reporter = nullptr;
+    clear(switches);
+    switches.password = "";
+    clear(entry_header);
+    entry_header.entry_name = entry_header.stored_path;
+    clear(archive_reader);
+    clear(unix_block);
     crc32 = crc_start_value;
+    clear(decoder);
+    clear(bit_reader);
+    clear(byte_source);
+    clear(display_state);
+    clear(entries_state);
+    reset_made_folders(); // the folders the run made, kept in made_folders.cpp
 }

@@ -6,11 +6,11 @@
 
 #include "archive/entry_header.h"
 #include "decode/decode.h"
+#include "decode/decoder_state.h"
 #include "format/garble.h"
 
 BitReader bit_reader = {};
 ByteSource byte_source = {};
-unsigned password_position = 0;
 
 // The password as bytes; an empty or missing one stands for one zero byte.
 static const uint8_t* password_text(const char* key)
@@ -22,12 +22,12 @@ uint8_t ungarble_byte(uint8_t byte, const char* password)
 {
     const uint8_t* text = password_text(password);
     size_t length = text[0] != 0 ? strlen(reinterpret_cast<const char*>(text)) : 1;
-    if (password_position >= length)
-        password_position = 0;
-    uint8_t plain = garble_byte(byte, entry_header.garble_modifier, text[password_position]);
-    password_position++;
-    if (password_position >= length)
-        password_position = 0;
+    if (decoder.password_position >= length)
+        decoder.password_position = 0;
+    uint8_t plain = garble_byte(byte, entry_header.garble_modifier, text[decoder.password_position]);
+    decoder.password_position++;
+    if (decoder.password_position >= length)
+        decoder.password_position = 0;
     return plain;
 }
 
@@ -65,7 +65,7 @@ void start_bit_input(const char* password)
     source.key_text = password_text(password);
     const char* key = reinterpret_cast<const char*>(source.key_text);
     source.key_length = key[0] != 0 ? static_cast<unsigned>(strlen(key)) : 1;
-    source.key_start = password_position < source.key_length ? password_position : 0;
+    source.key_start = decoder.password_position < source.key_length ? decoder.password_position : 0;
     source.key_index = source.key_start;
     source.key_modifier = entry_header.garble_modifier;
     bit_reader = {};
@@ -153,7 +153,7 @@ void settle_bit_input(BitReader in)
         entry_header.compressed_size = fetched < size ? static_cast<int32_t>(size - fetched) : 0;
     }
     if (source.garbled)
-        password_position = static_cast<unsigned>((source.key_start + fetched) % source.key_length);
+        decoder.password_position = static_cast<unsigned>((source.key_start + fetched) % source.key_length);
 }
 
 void finish_bit_input()
@@ -166,11 +166,4 @@ void finish_bit_input()
     if (source.stream_ended && offset > source.stream_end_offset)
         offset = source.stream_end_offset;
     stream_seek(offset);
-}
-
-void reset_bit_input()
-{
-    bit_reader = {};
-    byte_source = {};
-    password_position = 0;
 }

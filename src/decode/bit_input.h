@@ -57,6 +57,10 @@ struct ByteSource {
     uint8_t key_modifier;      // garble_modifier of the entry
 };
 
+// The bit input's records: set by start_bit_input, moved on by every read.
+// (Kept apart from the DecoderState so that the inline readers below need
+// nothing but this header.)  All zero at program start and after
+// reset_module_state.
 extern BitReader bit_reader;
 extern ByteSource byte_source;
 
@@ -87,9 +91,6 @@ void settle_bit_input(BitReader in);
 // settle_bit_input() on bit_reader, then moves the archive stream to right
 // behind the last data byte fetched, where the next header begins.
 void finish_bit_input();
-
-// Puts the bit input back to its start state.
-void reset_bit_input();
 
 // Takes single bytes until the reader holds at least refill_target bits.
 BitReader refill_bytes(BitReader in);

@@ -12,15 +12,10 @@
 #include <cstdint>
 
 // The sliding window of the expansion and the read buffer of the stored
-// copy; zero at program start and never cleared.  It holds exactly the
+// copy (held in the DecoderState, decoder_state.h).  It holds exactly the
 // window, so that the write index wraps where a match's reach ends.
 inline constexpr unsigned work_buffer_size = window_size;
 using WorkBuffer = uint8_t[work_buffer_size];
-extern WorkBuffer work_buffer;
-
-// Index of the password character that ungarbles the next byte of the
-// entry's data; set to 0 before each entry.
-extern unsigned password_position;
 
 // Why decoding cannot go on.
 enum class DecodeFailure {
@@ -36,10 +31,6 @@ struct DecoderHooks {
     void (*fail)(DecodeFailure failure); // ends the run with the failure's message; never returns
 };
 
-// The hooks of the entry being decoded (set by copy_stored and expand_entry
-// for their run).
-extern const DecoderHooks* decoder_hooks;
-
 // Copies compressed_size bytes of entry data, ungarbled, to hooks.output.
 void copy_stored(const DecoderHooks& hooks);
 
@@ -52,7 +43,3 @@ void expand_entry(const DecoderHooks& hooks);
 // The ungarbling rule: XOR with (garble_modifier + password character),
 // `password` "" standing for one zero character.
 uint8_t ungarble_byte(uint8_t byte, const char* password);
-
-// Puts every decoder record back to its start state: empty tables, a zero
-// work buffer, the bit input and password position at rest.
-void reset_decoder();

@@ -9,6 +9,7 @@
 
 #include "archive/entry_header.h"
 #include "decode/bit_input.h"
+#include "decode/decoder_state.h"
 #include "decode/fast_tables.h"
 #include "decode/huffman.h"
 #include "decode/match_copy.h"
@@ -51,8 +52,8 @@ static int32_t progress_count(int64_t produced)
 static void hand_over_block(BitReader in, int64_t produced)
 {
     settle_bit_input(in);
-    decoder_hooks->progress(progress_count(produced));
-    decoder_hooks->output(work_buffer, work_buffer_size);
+    decoder.hooks->progress(progress_count(produced));
+    decoder.hooks->output(decoder.work_buffer, work_buffer_size);
 }
 
 [[noreturn]] static void bad_data_at(BitReader in)
@@ -71,7 +72,7 @@ static unsigned copy_wrapping(BitReader in, int64_t produced, unsigned write,
     while (length > 0) {
         unsigned room = work_buffer_size - (write > source ? write : source);
         unsigned run = length < room ? length : room;
-        copy_run(work_buffer + write, work_buffer + source, run);
+        copy_run(decoder.work_buffer + write, decoder.work_buffer + source, run);
         write += run;
         source += run;
         length -= run;
@@ -85,20 +86,11 @@ static unsigned copy_wrapping(BitReader in, int64_t produced, unsigned write,
     return write;
 }
 
-// The literal/length entry at the front of `in`, with its sub-table step.
-static uint32_t resolve_literal(BitReader in, uint32_t entry)
+// An entry of the look-up table `fast`, whose trees are `tree_bits` deep,
+// for the front of `in`, with its sub-table step; damaged data ends the run.
+static uint32_t resolve_entry(BitReader in, uint32_t entry, const uint32_t* fast, unsigned tree_bits)
 {
-    if (entry & fast_subtable)
-        entry = literal_entry(in);
-    if (entry & fast_bad)
-        bad_data_at(in);
-    return entry;
-}
-
-static uint32_t resolve_position(BitReader in, uint32_t entry)
-{
-    if (entry & fast_subtable)
-        entry = position_entry(in);
+    entry = subtable_entry(fast, tree_bits, in, entry);
     if (entry & fast_bad)
         bad_data_at(in);
     return entry;
@@ -107,9 +99,9 @@ static uint32_t resolve_position(BitReader in, uint32_t entry)
 // The next literal/length entry, its bits dropped.
 static inline uint32_t take_literal_entry(BitReader& in)
 {
-    uint32_t entry = literal_fast[peek_bits(in, literal_index_bits)];
+    uint32_t entry = decoder.literal_fast[peek_bits(in, literal_index_bits)];
     if (entry & (fast_subtable | fast_bad))
-        entry = resolve_literal(in, entry);
+        entry = resolve_entry(in, entry, decoder.literal_fast, literal_tree_bits);
     drop_bits(in, entry & fast_length_mask);
     return entry;
 }
@@ -118,12 +110,12 @@ static inline uint32_t take_literal_entry(BitReader& in)
 // buffer is damaged data.
 static inline unsigned take_match_position(BitReader& in)
 {
-    uint32_t entry = position_fast[peek_bits(in, short_index_bits)];
+    uint32_t entry = decoder.position_fast[peek_bits(in, short_index_bits)];
     unsigned position; // untrusted
     if (!(entry & (fast_subtable | fast_bad | fast_split)))
         position = take_joined_position(in, entry);
     else
-        position = take_position(in, resolve_position(in, entry));
+        position = take_position(in, resolve_entry(in, entry, decoder.position_fast, short_tree_bits));
     if (position >= work_buffer_size)
         bad_data_at(in);
     return position;
@@ -156,7 +148,7 @@ static inline bool is_plain_literal(uint32_t entry)
 
 KEEP_READER_IN_REGISTERS void expand_entry(const DecoderHooks& hooks)
 {
-    decoder_hooks = &hooks;
+    decoder.hooks = &hooks;
     start_decoder(hooks.key);
     settle_bit_input(bit_reader);
     hooks.progress(0);
@@ -165,15 +157,15 @@ KEEP_READER_IN_REGISTERS void expand_entry(const DecoderHooks& hooks)
     const int64_t wanted = entry_header.original_size;
     int64_t produced = 0;
     unsigned write = 0;
-    unsigned symbols_left = block_remaining;
-    uint8_t* const window = work_buffer;
+    unsigned symbols_left = decoder.block_remaining;
+    uint8_t* const window = decoder.work_buffer;
 
     while (produced < wanted) {
         if (symbols_left == 0) {
             bit_reader = in;
             read_block_head();
             in = bit_reader;
-            symbols_left = block_remaining == 0 ? 65536 : block_remaining;
+            symbols_left = decoder.block_remaining == 0 ? 65536 : decoder.block_remaining;
         }
 
         // Away from the ends of the buffer, the block and the entry, a turn
@@ -186,7 +178,7 @@ KEEP_READER_IN_REGISTERS void expand_entry(const DecoderHooks& hooks)
         // literal one symbol, so bounds on the index keep every end away;
         // a match moves the symbol bound by its length less one.
         refill_bits(in);
-        uint32_t entry = literal_fast[peek_bits(in, literal_index_bits)];
+        uint32_t entry = decoder.literal_fast[peek_bits(in, literal_index_bits)];
         const unsigned fast_start = write;
         uint32_t source_limit = byte_source.fast_end;
         const int64_t entry_limit = std::min<int64_t>(
@@ -195,24 +187,24 @@ KEEP_READER_IN_REGISTERS void expand_entry(const DecoderHooks& hooks)
         int64_t limit = std::min(entry_limit, symbol_end - (literals_per_turn - 1));
         while (write < limit) {
             if (entry & (fast_subtable | fast_bad))
-                entry = resolve_literal(in, entry);
+                entry = resolve_entry(in, entry, decoder.literal_fast, literal_tree_bits);
             drop_bits(in, entry & fast_length_mask);
             if (!(entry & fast_match)) {
                 // The first code took at most 16 bits, a plain one at most
                 // 12: the reader still has the bits for two more literals
                 // and the look-up after them.
                 window[write] = static_cast<uint8_t>(entry >> fast_value_shift);
-                entry = literal_fast[peek_bits(in, literal_index_bits)];
+                entry = decoder.literal_fast[peek_bits(in, literal_index_bits)];
                 unsigned taken = 1;
                 if (is_plain_literal(entry)) {
                     drop_bits(in, entry & fast_length_mask);
                     window[write + 1] = static_cast<uint8_t>(entry >> fast_value_shift);
-                    entry = literal_fast[peek_bits(in, literal_index_bits)];
+                    entry = decoder.literal_fast[peek_bits(in, literal_index_bits)];
                     taken = 2;
                     if (is_plain_literal(entry)) {
                         drop_bits(in, entry & fast_length_mask);
                         window[write + 2] = static_cast<uint8_t>(entry >> fast_value_shift);
-                        entry = literal_fast[peek_bits(in, literal_index_bits)];
+                        entry = decoder.literal_fast[peek_bits(in, literal_index_bits)];
                         taken = 3;
                     }
                 }
@@ -223,7 +215,7 @@ KEEP_READER_IN_REGISTERS void expand_entry(const DecoderHooks& hooks)
             const unsigned length = entry >> fast_value_shift;
             unsigned distance = take_match_position(in) + 1;
             refill_within(in, source_limit);
-            entry = literal_fast[peek_bits(in, literal_index_bits)];
+            entry = decoder.literal_fast[peek_bits(in, literal_index_bits)];
             if (distance <= write) {
                 copy_match(window + write, distance, length);
             } else {
@@ -269,9 +261,9 @@ KEEP_READER_IN_REGISTERS void expand_entry(const DecoderHooks& hooks)
         }
     }
 
-    block_remaining = static_cast<uint16_t>(symbols_left);
+    decoder.block_remaining = static_cast<uint16_t>(symbols_left);
     bit_reader = in;
     if (write != 0)
-        hooks.output(work_buffer, write);
+        hooks.output(decoder.work_buffer, write);
     finish_bit_input();
 }

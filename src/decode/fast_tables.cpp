@@ -3,10 +3,9 @@
 // to fill a sub-table.
 #include "decode/fast_tables.h"
 
-#include <algorithm>
+#include "decode/decoder_state.h"
 
-uint32_t literal_fast[literal_fast_size] = {};
-uint32_t position_fast[position_fast_size] = {};
+#include <algorithm>
 
 // One derivation: the code, the table it is made from, where it goes.
 struct Derivation {
@@ -49,7 +48,7 @@ static bool walk_goes_on(const Derivation& d, unsigned child, unsigned level)
 static unsigned tree_depth(const Derivation& d, unsigned node, unsigned level)
 {
     unsigned deepest = level + 1;
-    for (unsigned child : {left_child[node], right_child[node]})
+    for (unsigned child : {decoder.left_child[node], decoder.right_child[node]})
         if (child >= d.symbol_count && walk_goes_on(d, child, level + 1))
             deepest = std::max(deepest, tree_depth(d, child, level + 1));
     return deepest;
@@ -61,7 +60,7 @@ static void fill_tree(const Derivation& d, uint32_t* sub, unsigned depth, unsign
                       unsigned level, unsigned prefix)
 {
     for (unsigned bit = 0; bit < 2; bit++) {
-        unsigned child = bit ? right_child[node] : left_child[node];
+        unsigned child = bit ? decoder.right_child[node] : decoder.left_child[node];
         unsigned path = prefix * 2 + bit;
         unsigned span = 1u << (depth - level - 1);
         if (child < d.symbol_count)
@@ -97,15 +96,6 @@ static void derive(Derivation& d, const uint16_t* table, unsigned table_size)
     }
 }
 
-void derive_literal_fast()
-{
-    static Derivation d;
-    d = {literal_fast, literal_fast_size, 0, literal_symbols, literal_tree_bits, &literal_origin, {}};
-    for (unsigned symbol = 0; symbol < literal_symbols; symbol++)
-        d.symbol_entries[symbol] = literal_meaning(symbol) | literal_lengths[symbol];
-    derive(d, literal_table, literal_table_size);
-}
-
 // A position symbol's entry, reached through the `known` leading bits
 // `prefix`, in joined form when its code bits lie within them and it takes
 // any bits at all, else marked split (see the header).
@@ -127,9 +117,9 @@ static uint32_t join_position(uint32_t entry, unsigned prefix, unsigned known)
 static void join_positions()
 {
     for (unsigned index = 0; index < short_table_size; index++) {
-        uint32_t entry = position_fast[index];
+        uint32_t entry = decoder.position_fast[index];
         if (!(entry & fast_subtable)) {
-            position_fast[index] = join_position(entry, index, short_index_bits);
+            decoder.position_fast[index] = join_position(entry, index, short_index_bits);
             continue;
         }
         unsigned depth = short_tree_bits - (entry & fast_length_mask);
@@ -138,23 +128,40 @@ static void join_positions()
         if (depth > short_tree_bits || start < short_table_size || size > position_fast_size - start)
             continue; // cannot happen: tree_entry makes sub-tables inside the table
         for (unsigned below = 0; below < size; below++)
-            position_fast[start + below] =
-                join_position(position_fast[start + below], (index << depth) | below, short_index_bits + depth);
+            decoder.position_fast[start + below] =
+                join_position(decoder.position_fast[start + below], (index << depth) | below, short_index_bits + depth);
     }
 }
 
-void derive_position_fast()
+// One code's look-up table and what it is derived from.
+struct FastCode {
+    uint32_t* fast;                        // the look-up table
+    unsigned capacity;                     // its number of entries
+    unsigned symbol_count;                 // the code's symbol count
+    unsigned tree_bits;                    // tree levels below the direct table
+    const Origin* origin;                  // what filled the direct table
+    const uint16_t* table;                 // the direct table
+    unsigned table_size;                   // its number of entries
+    const uint8_t* lengths;                // the code lengths
+    uint32_t (*meaning)(unsigned symbol);  // a symbol's entry without its length
+};
+
+static void derive_fast(const FastCode& code)
 {
-    static Derivation d;
-    d = {position_fast, position_fast_size, 0, position_symbols, short_tree_bits, &short_origin, {}};
-    for (unsigned symbol = 0; symbol < position_symbols; symbol++)
-        d.symbol_entries[symbol] = position_meaning(symbol) | short_lengths[symbol];
-    derive(d, short_table, short_table_size);
-    join_positions();
+    static Derivation d; // scratch, filled anew for every derivation
+    d = {code.fast, code.capacity, 0, code.symbol_count, code.tree_bits, code.origin, {}};
+    for (unsigned symbol = 0; symbol < code.symbol_count; symbol++)
+        d.symbol_entries[symbol] = code.meaning(symbol) | code.lengths[symbol];
+    derive(d, code.table, code.table_size);
 }
 
-void reset_fast_tables()
+void derive_fast_tables()
 {
-    std::fill_n(literal_fast, literal_fast_size, 0);
-    std::fill_n(position_fast, position_fast_size, 0);
+    derive_fast({decoder.literal_fast, literal_fast_size, literal_symbols, literal_tree_bits,
+                 &decoder.literal_origin, decoder.literal_table, literal_table_size,
+                 decoder.literal_lengths, literal_meaning});
+    derive_fast({decoder.position_fast, position_fast_size, position_symbols, short_tree_bits,
+                 &decoder.short_origin, decoder.short_table, short_table_size,
+                 decoder.short_lengths, position_meaning});
+    join_positions();
 }

@@ -59,34 +59,18 @@ static_assert(max_code_length <= fast_length_mask && 15 <= fast_extra_mask);
 static_assert(2 * max_code_length - 1 <= fast_length_mask);
 static_assert((1u << (position_symbols - 2)) * 2 - 1 <= fast_position_mask);
 
-extern uint32_t literal_fast[literal_fast_size];
-extern uint32_t position_fast[position_fast_size];
+// Derives both look-up tables from the codes of the block head just read.
+void derive_fast_tables();
 
-// Derive the look-up tables from literal_table and from short_table.
-void derive_literal_fast();
-void derive_position_fast();
-
-// Empties both tables.
-void reset_fast_tables();
-
-// The entry for the bits at the front of `in` (which must hold 16 bits).
-// The result may carry fast_bad.
-inline uint32_t literal_entry(const BitReader& in)
+// The entry for the bits at the front of `in` (which must hold 16 bits) in
+// a look-up table whose direct part `entry` came from, `tree_bits` being
+// the depth of its trees: the sub-table's entry when `entry` leads into
+// one, else `entry`.  The result may carry fast_bad.
+inline uint32_t subtable_entry(const uint32_t* fast, unsigned tree_bits, const BitReader& in, uint32_t entry)
 {
-    uint32_t entry = literal_fast[peek_bits(in, literal_index_bits)];
     if (entry & fast_subtable) {
-        unsigned below = peek_bits(in, max_code_length) & ((1u << literal_tree_bits) - 1);
-        entry = literal_fast[(entry >> fast_value_shift) + (below >> (entry & fast_length_mask))];
-    }
-    return entry;
-}
-
-inline uint32_t position_entry(const BitReader& in)
-{
-    uint32_t entry = position_fast[peek_bits(in, short_index_bits)];
-    if (entry & fast_subtable) {
-        unsigned below = peek_bits(in, max_code_length) & ((1u << short_tree_bits) - 1);
-        entry = position_fast[(entry >> fast_value_shift) + (below >> (entry & fast_length_mask))];
+        unsigned below = peek_bits(in, max_code_length) & ((1u << tree_bits) - 1);
+        entry = fast[(entry >> fast_value_shift) + (below >> (entry & fast_length_mask))];
     }
     return entry;
 }

@@ -9,32 +9,21 @@
 #include "decode/huffman.h"
 
 #include "decode/bit_input.h"
+#include "decode/decoder_state.h"
 #include "decode/fast_tables.h"
 
 #include <algorithm>
 
-uint16_t literal_table[literal_table_size] = {};
-uint8_t literal_lengths[literal_symbols] = {};
-uint16_t short_table[short_table_size] = {};
-uint8_t short_lengths[pre_code_symbols] = {};
-uint16_t left_child[child_array_size] = {};
-uint16_t right_child[child_array_size] = {};
-uint16_t block_remaining = 0;
-Origin literal_origin = {};
-Origin short_origin = {};
-
-static uint64_t table_builds = 0;                 // builds and single-value fills so far
-static uint64_t node_build[child_array_size] = {}; // the build that made each node
 
 bool node_of_table(unsigned value, unsigned symbol_count, const Origin& origin)
 {
     return value < child_array_size && origin.symbol_count == symbol_count &&
-           node_build[value] == origin.build;
+           decoder.node_build[value] == origin.build;
 }
 
 static Origin& origin_of(const uint16_t* table)
 {
-    return table == literal_table ? literal_origin : short_origin;
+    return table == decoder.literal_table ? decoder.literal_origin : decoder.short_origin;
 }
 
 // ---------------------------------------------------------------------------
@@ -66,15 +55,15 @@ static void add_tree_code(uint16_t* table, unsigned index_bits, unsigned length,
         if (*slot == 0) {
             if (next_node >= child_array_size)
                 bad_file_data(); // more nodes than the child arrays hold
-            left_child[next_node] = 0;
-            right_child[next_node] = 0;
-            node_build[next_node] = build;
+            decoder.left_child[next_node] = 0;
+            decoder.right_child[next_node] = 0;
+            decoder.node_build[next_node] = build;
             *slot = static_cast<uint16_t>(next_node++);
         }
         unsigned node = *slot;
         if (node >= child_array_size)
             bad_file_data();
-        slot = (code & bit_mask) ? &right_child[node] : &left_child[node];
+        slot = (code & bit_mask) ? &decoder.right_child[node] : &decoder.left_child[node];
         code = static_cast<uint16_t>(code << 1);
     }
     *slot = static_cast<uint16_t>(symbol);
@@ -111,7 +100,7 @@ void build_decode_table(unsigned symbol_count, const uint8_t* lengths, unsigned 
     if (first_root != 0 && first_root < table_end)
         std::fill(table + first_root, table + table_end, 0);
 
-    const uint64_t build = ++table_builds;
+    const uint64_t build = ++decoder.table_builds;
     unsigned next_node = symbol_count;
     bool filled = false;
     for (unsigned symbol = 0; symbol < symbol_count; symbol++) {
@@ -144,7 +133,7 @@ static void fill_single_value(uint16_t* table, unsigned table_size, uint8_t* len
         bad_file_data();
     std::fill_n(lengths, symbol_count, 0);
     std::fill_n(table, table_size, static_cast<uint16_t>(value));
-    origin_of(table) = {symbol_count, ++table_builds};
+    origin_of(table) = {symbol_count, ++decoder.table_builds};
 }
 
 // ---------------------------------------------------------------------------
@@ -171,39 +160,39 @@ void read_short_lengths(unsigned symbol_count, unsigned count_bits, unsigned zer
 {
     unsigned count = read_bits(count_bits); // untrusted
     if (count == 0) {
-        fill_single_value(short_table, short_table_size, short_lengths, symbol_count, read_bits(count_bits));
+        fill_single_value(decoder.short_table, short_table_size, decoder.short_lengths, symbol_count, read_bits(count_bits));
         return;
     }
     if (count > symbol_count)
         bad_file_data();
     unsigned i = 0;
     while (i < count) {
-        short_lengths[i++] = static_cast<uint8_t>(read_length_field());
+        decoder.short_lengths[i++] = static_cast<uint8_t>(read_length_field());
         if (i == zero_run_after) {
             unsigned zeros = read_bits(zero_run_bits);
             if (i + zeros > symbol_count)
                 bad_file_data();
-            std::fill_n(short_lengths + i, zeros, 0);
+            std::fill_n(decoder.short_lengths + i, zeros, 0);
             i += zeros;
         }
     }
-    std::fill(short_lengths + i, short_lengths + symbol_count, 0);
-    build_decode_table(symbol_count, short_lengths, short_index_bits, short_table, short_table_size);
+    std::fill(decoder.short_lengths + i, decoder.short_lengths + symbol_count, 0);
+    build_decode_table(symbol_count, decoder.short_lengths, short_index_bits, decoder.short_table, short_table_size);
 }
 
 // One pre-code symbol, found by walking short_table and its tree.
 static unsigned decode_pre_code()
 {
     unsigned window = bit_window();
-    unsigned symbol = short_table[window >> (bit_window_bits - short_index_bits)];
+    unsigned symbol = decoder.short_table[window >> (bit_window_bits - short_index_bits)];
     unsigned mask = 1u << (bit_window_bits - short_index_bits - 1);
     for (unsigned level = 0; symbol >= pre_code_symbols; level++) {
-        if (level == short_tree_bits || !node_of_table(symbol, pre_code_symbols, short_origin))
+        if (level == short_tree_bits || !node_of_table(symbol, pre_code_symbols, decoder.short_origin))
             bad_file_data();
-        symbol = (window & mask) ? right_child[symbol] : left_child[symbol];
+        symbol = (window & mask) ? decoder.right_child[symbol] : decoder.left_child[symbol];
         mask >>= 1;
     }
-    advance_bits(short_lengths[symbol]);
+    advance_bits(decoder.short_lengths[symbol]);
     return symbol;
 }
 
@@ -211,7 +200,7 @@ void read_literal_lengths()
 {
     unsigned count = read_bits(literal_count_bits); // untrusted
     if (count == 0) {
-        fill_single_value(literal_table, literal_table_size, literal_lengths, literal_symbols,
+        fill_single_value(decoder.literal_table, literal_table_size, decoder.literal_lengths, literal_symbols,
                           read_bits(literal_count_bits));
         return;
     }
@@ -221,7 +210,7 @@ void read_literal_lengths()
     while (i < count) {
         unsigned symbol = decode_pre_code();
         if (symbol >= pre_first_length) {
-            literal_lengths[i++] = static_cast<uint8_t>(symbol - pre_length_offset);
+            decoder.literal_lengths[i++] = static_cast<uint8_t>(symbol - pre_length_offset);
             continue;
         }
         unsigned zeros = symbol == pre_one_zero ? 1
@@ -229,21 +218,20 @@ void read_literal_lengths()
                                            : read_bits(long_zero_run_bits) + long_zero_run_base;
         if (i + zeros > literal_symbols)
             bad_file_data();
-        std::fill_n(literal_lengths + i, zeros, 0);
+        std::fill_n(decoder.literal_lengths + i, zeros, 0);
         i += zeros;
     }
-    std::fill(literal_lengths + i, literal_lengths + literal_symbols, 0);
-    build_decode_table(literal_symbols, literal_lengths, literal_index_bits, literal_table, literal_table_size);
+    std::fill(decoder.literal_lengths + i, decoder.literal_lengths + literal_symbols, 0);
+    build_decode_table(literal_symbols, decoder.literal_lengths, literal_index_bits, decoder.literal_table, literal_table_size);
 }
 
 void read_block_head()
 {
-    block_remaining = static_cast<uint16_t>(read_bits(block_size_bits));
+    decoder.block_remaining = static_cast<uint16_t>(read_bits(block_size_bits));
     read_short_lengths(pre_code_symbols, short_count_bits, pre_zero_run_after);
     read_literal_lengths();
     read_short_lengths(position_symbols, short_count_bits, no_zero_run);
-    derive_literal_fast();
-    derive_position_fast();
+    derive_fast_tables();
 }
 
 // ---------------------------------------------------------------------------
@@ -252,22 +240,6 @@ void read_block_head()
 
 void start_decoder(const char* key)
 {
-    block_remaining = 0;
+    decoder.block_remaining = 0;
     start_bit_input(key);
-}
-
-void reset_huffman_tables()
-{
-    std::fill_n(literal_table, literal_table_size, 0);
-    std::fill_n(literal_lengths, literal_symbols, 0);
-    std::fill_n(short_table, short_table_size, 0);
-    std::fill_n(short_lengths, pre_code_symbols, 0);
-    std::fill_n(left_child, child_array_size, 0);
-    std::fill_n(right_child, child_array_size, 0);
-    std::fill_n(node_build, child_array_size, 0);
-    block_remaining = 0;
-    literal_origin = {};
-    short_origin = {};
-    table_builds = 0;
-    reset_fast_tables();
 }

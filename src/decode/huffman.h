@@ -39,16 +39,6 @@ struct Origin {
     uint64_t build;        // the build (number of builds so far) that filled it
 };
 
-extern uint16_t literal_table[literal_table_size]; // literal/length code, top 12 window bits
-extern uint8_t literal_lengths[literal_symbols];   // its code lengths, 0 for unused symbols
-extern uint16_t short_table[short_table_size];     // pre-code, then position code, top 8 bits
-extern uint8_t short_lengths[pre_code_symbols];    // their code lengths
-extern uint16_t left_child[child_array_size];      // a node's child for a next bit of 0
-extern uint16_t right_child[child_array_size];     // a node's child for a next bit of 1
-extern uint16_t block_remaining;                   // symbols left in the block; 0: a head is next
-extern Origin literal_origin;                      // what filled literal_table
-extern Origin short_origin;                        // what filled short_table
-
 // Builds a direct table and its trees from code lengths.  Reports "Bad file
 // data" when the lengths fail the completeness test or a range of table
 // entries would end beyond the table.
@@ -76,6 +66,3 @@ void start_decoder(const char* key);
 
 // Reports damaged data through the entry's hooks; never returns.
 [[noreturn]] void bad_file_data();
-
-// Empties every table and array.
-void reset_huffman_tables();

@@ -3,6 +3,7 @@
 #include "decode/decode.h"
 
 #include "archive/entry_header.h"
+#include "decode/decoder_state.h"
 #include "format/garble.h"
 #include "platform/archive_stream.h"
 
@@ -23,29 +24,29 @@ static void ungarble_block(uint8_t* bytes, size_t count, const char* key)
             bytes[i] = ungarble_byte(bytes[i], key);
         return;
     }
-    unsigned position = password_position;
+    unsigned position = decoder.password_position;
     for (size_t i = 1; i < count; i++) {
         bytes[i] = garble_byte(bytes[i], entry_header.garble_modifier, static_cast<uint8_t>(password[position]));
         if (++position == length)
             position = 0;
     }
-    password_position = position;
+    decoder.password_position = position;
 }
 
 void copy_stored(const DecoderHooks& hooks)
 {
-    decoder_hooks = &hooks;
+    decoder.hooks = &hooks;
     int64_t copied = 0;
     hooks.progress(0);
     while (entry_header.compressed_size > 0) {
         uint32_t chunk = entry_header.compressed_size < static_cast<int32_t>(work_buffer_size)
             ? static_cast<uint32_t>(entry_header.compressed_size)
             : work_buffer_size;
-        if (stream_read_block(work_buffer, chunk) < chunk)
+        if (stream_read_block(decoder.work_buffer, chunk) < chunk)
             decode_failed(DecodeFailure::unreadable);
         if (entry_header.garbled)
-            ungarble_block(work_buffer, chunk, hooks.key);
-        hooks.output(work_buffer, chunk);
+            ungarble_block(decoder.work_buffer, chunk, hooks.key);
+        hooks.output(decoder.work_buffer, chunk);
         entry_header.compressed_size -= static_cast<int32_t>(chunk);
         copied += chunk;
         hooks.progress(static_cast<int32_t>(copied));

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-int32_t progress_total = 0;
+DisplayState display_state;
 
 // Decimal text of a signed 32-bit number: sign, ten digits and the end.
 static const unsigned number_text_size = 12;
@@ -30,12 +30,12 @@ static void call_display_program(int32_t done)
     char total_text[number_text_size];
     char done_text[number_text_size];
     char remaining_text[number_text_size];
-    snprintf(total_text, sizeof total_text, "%ld", static_cast<long>(progress_total));
+    snprintf(total_text, sizeof total_text, "%ld", static_cast<long>(display_state.progress_total));
     snprintf(done_text, sizeof done_text, "%ld", static_cast<long>(done));
     snprintf(remaining_text, sizeof remaining_text, "%ld",
              static_cast<long>(entry_header.compressed_size));
-    char mode_text[2] = {command_mode, '\0'};
-    const char* arguments[] = {display_program_name, own_path, entry_header.stored_path,
+    char mode_text[2] = {run_state.command_mode, '\0'};
+    const char* arguments[] = {display_program_name, run_state.own_path, entry_header.stored_path,
                                total_text, done_text, remaining_text, mode_text, nullptr};
     platform_run_display_program(arguments);
 }
@@ -49,12 +49,7 @@ void show_progress(int32_t done)
     }
     if (switch_on('I'))
         return;
-    uint16_t ratio = static_cast<uint16_t>(ratio_thousandths(done, progress_total));
+    uint16_t ratio = static_cast<uint16_t>(ratio_thousandths(done, display_state.progress_total));
     printf("%4d%%\b\b\b\b\b", ratio / 10);
     fflush(stdout); // the indicator shows at once, even on a pipe
-}
-
-void reset_progress()
-{
-    progress_total = 0;
 }

@@ -23,6 +23,7 @@
 #include "base/shown_text.h"
 #include "base/switches.h"
 #include "decode/decode.h"
+#include "decode/decoder_state.h"
 #include "entries/decoder_hooks.h"
 #include "display/progress.h"
 #include "entries/output_rules.h"
@@ -61,8 +62,8 @@ static const char data_error_message[] = "Data error!\n";
 // than wrapping, so that a run with errors never ends as one without.
 static void count_error()
 {
-    if (error_count < INT16_MAX)
-        error_count++;
+    if (run_state.error_count < INT16_MAX)
+        run_state.error_count++;
 }
 
 // Reports the entry as skipped and moves the stream past its data.
@@ -136,14 +137,14 @@ static bool build_output_path(char* path, const char* archive_part)
 // since the file's data may not all be there.
 static void close_output()
 {
-    if (output_file == nullptr)
+    if (entries_state.output_file == nullptr)
         return;
-    OutFile* file = output_file;
-    if (!give_unix_metadata(file, output_name))
+    OutFile* file = entries_state.output_file;
+    if (!give_unix_metadata(file, entries_state.output_name))
         set_output_time(file, entry_header.date_time);
     if (entry_header.host_os == host_native && !unix_block.present)
         set_output_attributes(file, entry_header.file_attributes);
-    output_file = nullptr;
+    entries_state.output_file = nullptr;
     if (!platform_close_file(file))
         fatal_error("%s", disk_full_message);
 }
@@ -155,14 +156,14 @@ static void decode_entry()
     if (switch_on('K'))
         printf(size_message, static_cast<long>(entry_header.original_size));
     if (entry_header.file_type != file_type_directory) {
-        password_position = 0;
-        progress_total = entry_header.original_size;
+        decoder.password_position = 0;
+        display_state.progress_total = entry_header.original_size;
         DecoderHooks hooks = entry_decoder_hooks();
         if (entry_header.method == method_stored)
             copy_stored(hooks);
         else
             expand_entry(hooks);
-        show_progress(progress_total);
+        show_progress(display_state.progress_total);
     }
     close_output();
     if (~crc32 == entry_header.file_crc) {
@@ -181,13 +182,13 @@ static void decode_entry()
 // when it cannot be opened.  A directory entry opens nothing.
 static bool open_output(const char* path)
 {
-    memcpy(output_name, path, strlen(path) + 1);
+    memcpy(entries_state.output_name, path, strlen(path) + 1);
     if (entry_header.file_type == file_type_directory)
         return true;
-    output_file = platform_create_file(output_name);
-    if (output_file != nullptr)
+    entries_state.output_file = platform_create_file(entries_state.output_name);
+    if (entries_state.output_file != nullptr)
         return true;
-    output_name[0] = '\0';
+    entries_state.output_name[0] = '\0';
     printf(cant_open_message, shown(path));
     skip_entry();
     count_error();
@@ -198,8 +199,8 @@ static bool open_output(const char* path)
 static void announce_extraction()
 {
     const char* stored_path = entry_header.stored_path;
-    if (strcmp(stored_path, output_name) != 0)
-        printf(extracting_to_message, shown(stored_path), shown(output_name));
+    if (strcmp(stored_path, entries_state.output_name) != 0)
+        printf(extracting_to_message, shown(stored_path), shown(entries_state.output_name));
     else
         printf(extracting_message, shown(stored_path));
     if (!switch_on('K'))
@@ -216,7 +217,7 @@ static void announce_extraction()
 static bool output_path_refused(char* path)
 {
     const char* archive_part =
-        extract_with_paths ? entry_header.stored_path : entry_header.entry_name;
+        run_state.extract_with_paths ? entry_header.stored_path : entry_header.entry_name;
     bool is_directory = entry_header.file_type == file_type_directory;
     if (!archive_path_is_safe(archive_part))
         printf(unsafe_message, shown(archive_part));
@@ -234,7 +235,7 @@ static bool output_path_refused(char* path)
 // The archive's part of the output path.
 static const char* archive_part()
 {
-    return extract_with_paths ? entry_header.stored_path : entry_header.entry_name;
+    return run_state.extract_with_paths ? entry_header.stored_path : entry_header.entry_name;
 }
 
 // Refuses a link entry whose target is unsafe (or could not be one).
@@ -271,14 +272,14 @@ static int extract_link(const char* path)
         count_error();
         return 0;
     }
-    memcpy(output_name, path, strlen(path) + 1);
+    memcpy(entries_state.output_name, path, strlen(path) + 1);
     announce_extraction();
     if (switch_on('K'))
         printf(size_message, static_cast<long>(entry_header.original_size));
     printf("%s", intact ? ok_message : data_error_message);
     if (!intact)
         count_error();
-    output_name[0] = '\0';
+    entries_state.output_name[0] = '\0';
     return 1;
 }
 
@@ -302,9 +303,9 @@ int extract_entry()
     decode_entry();
     if (entry_header.file_type == file_type_directory && folder_missing(path))
         count_error(); // "OK" as ever, but the run must not end as a success
-    if (entry_folder_made && unix_block.present)
-        remember_made_folder(output_name);
-    output_name[0] = '\0';
+    if (entries_state.entry_folder_made && unix_block.present)
+        remember_made_folder(entries_state.output_name);
+    entries_state.output_name[0] = '\0';
     return 1;
 }
 
@@ -312,7 +313,7 @@ int test_entry()
 {
     if (skip_if_encrypted() != 0)
         return 0;
-    output_file = nullptr;
+    entries_state.output_file = nullptr;
     printf(testing_message, shown(entry_header.stored_path));
     decode_entry();
     return 1;

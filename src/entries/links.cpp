@@ -5,6 +5,7 @@
 #include "archive/entry_header.h"
 #include "base/run_state.h"
 #include "decode/decode.h"
+#include "decode/decoder_state.h"
 #include "entries/decoder_hooks.h"
 #include "format/archive_format.h"
 #include "format/unix_block.h"
@@ -37,7 +38,7 @@ bool decode_link()
 {
     crc32 = crc_start_value;
     link_length = 0;
-    password_position = 0;
+    decoder.password_position = 0;
     DecoderHooks hooks = entry_decoder_hooks();
     hooks.output = link_sink;
     hooks.progress = no_progress;

@@ -9,12 +9,10 @@
 #include "base/switches.h"
 #include "display/progress.h"
 #include "entries/date_time.h"
+#include "entries/entries_state.h"
 
 #include <cstdio>
 #include <cstring>
-
-int64_t total_original_size = 0;   // sum of the listed entries' original sizes
-int64_t total_compressed_size = 0; // sum of their compressed sizes
 
 // Systems an entry may have been stored on; the name table ends at 5, and a
 // missing name shows as the formatter's text for a missing string.
@@ -31,7 +29,7 @@ static const char totals_rule[] = "------------ ---------- ---------- -----\n";
 
 static void print_list_header()
 {
-    if (verbose_listing)
+    if (run_state.verbose_listing)
         printf("Pathname/Comment\nRev Host OS  ");
     else
         printf("Filename     ");
@@ -71,7 +69,7 @@ static const char* host_name(uint8_t host_os)
 static void print_entry_name()
 {
     const EntryHeader& h = entry_header;
-    if (verbose_listing) {
+    if (run_state.verbose_listing) {
         printf("%-12s\n", shown(h.stored_path));
         if (h.entry_comment[0] != '\0') {
             if (switch_on('A'))
@@ -90,13 +88,13 @@ static void print_entry_name()
 void list_entry()
 {
     const EntryHeader& h = entry_header;
-    if (files_processed == 0)
+    if (run_state.files_processed == 0)
         print_list_header();
     char garbled_mark = h.garbled ? 'G' : ' ';
     char path_mark = static_cast<int16_t>(h.name_position) > 0 ? '+' : ' ';
     uint16_t ratio = static_cast<uint16_t>(ratio_thousandths(h.compressed_size, h.original_size));
-    total_original_size += h.original_size;
-    total_compressed_size += h.compressed_size;
+    entries_state.total_original_size += h.original_size;
+    entries_state.total_compressed_size += h.compressed_size;
     char date_text[date_time_text_size];
     format_date_time(date_text, h.date_time);
     char attribute_text[attribute_text_size] = "";
@@ -114,7 +112,7 @@ void print_list_totals()
 {
     // Sums past 32 bits are halved together until they fit the ratio's
     // 32-bit arithmetic, which keeps their ratio.
-    int64_t original = total_original_size, compressed = total_compressed_size;
+    int64_t original = entries_state.total_original_size, compressed = entries_state.total_compressed_size;
     while (original != static_cast<int32_t>(original) || compressed != static_cast<int32_t>(compressed)) {
         original /= 2;
         compressed /= 2;
@@ -122,13 +120,7 @@ void print_list_totals()
     uint16_t ratio = static_cast<uint16_t>(
         ratio_thousandths(static_cast<int32_t>(compressed), static_cast<int32_t>(original)));
     printf("%s", totals_rule);
-    printf(" %5d files %10ld %10ld %u.%03u\n", files_processed,
-           static_cast<long>(total_original_size), static_cast<long>(total_compressed_size),
+    printf(" %5d files %10ld %10ld %u.%03u\n", run_state.files_processed,
+           static_cast<long>(entries_state.total_original_size), static_cast<long>(entries_state.total_compressed_size),
            ratio / 1000u, ratio % 1000u);
-}
-
-void reset_listing()
-{
-    total_original_size = 0;
-    total_compressed_size = 0;
 }

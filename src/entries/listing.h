@@ -3,9 +3,6 @@
 
 #include <cstdint>
 
-extern int64_t total_original_size;
-extern int64_t total_compressed_size;
-
 // Prints the current entry's record (after the column head for the first).
 void list_entry();
 
@@ -18,4 +15,3 @@ inline constexpr unsigned attribute_text_size = 5; // four letters
 // is clear) of an attribute word.
 void attribute_string(char* buffer, uint16_t attributes);
 
-void reset_listing();

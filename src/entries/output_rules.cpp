@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "entries/entries_state.h"
 #include "entries/output_sink.h"
 #include "entries/unix_metadata.h"
 #include "platform/platform.h"
@@ -26,9 +27,6 @@ static const uint16_t kept_attributes =
     attribute_archive | attribute_system | attribute_hidden | attribute_read_only;
 
 static const char separator = '/';
-
-// The user answered No to making a folder of the entry in hand.
-static bool making_refused;
 
 // ---------------------------------------------------------------------------
 // The overwrite decision
@@ -64,8 +62,8 @@ static int check_new_path(const char* path)
 
 int check_overwrite(const char* path)
 {
-    making_refused = false;
-    entry_folder_made = false;
+    entries_state.making_refused = false;
+    entries_state.entry_folder_made = false;
     if (!file_exists(path))
         return check_new_path(path);
     if (switch_on('N')) {
@@ -112,8 +110,6 @@ long next_dir_separator(const char* path, size_t position, uint16_t file_type)
     return no_separator;
 }
 
-bool entry_folder_made;
-
 // Makes one missing directory `prefix` of `path` with `mode` (less the
 // umask), asking first unless permission is given; false when the making
 // stops here.
@@ -121,8 +117,8 @@ static bool make_missing_dir(const char* path, const char* prefix, unsigned mode
 {
     if (!*permitted) {
         printf(create_question, shown(path));
-        making_refused = !ask_yes_no_quit();
-        if (making_refused)
+        entries_state.making_refused = !ask_yes_no_quit();
+        if (entries_state.making_refused)
             return false;
         *permitted = true; // one question per path
     }
@@ -136,7 +132,7 @@ static bool make_missing_dir(const char* path, const char* prefix, unsigned mode
 bool folder_missing(const char* path)
 {
     uint16_t attributes;
-    return !making_refused && !(platform_get_attributes(path, &attributes) &&
+    return !entries_state.making_refused && !(platform_get_attributes(path, &attributes) &&
                                 (attributes & attribute_directory) != 0);
 }
 
@@ -148,7 +144,7 @@ void make_path_dirs(const char* path, uint16_t file_type)
     prefix[length] = '\0';
     bool permitted = switch_on('Y') || switch_on('M');
     size_t position = skip_path_prefix(prefix);
-    entry_folder_made = false;
+    entries_state.entry_folder_made = false;
     for (;;) {
         long found = next_dir_separator(path, position, file_type);
         if (found == no_separator || static_cast<size_t>(found) > length)
@@ -166,7 +162,7 @@ void make_path_dirs(const char* path, uint16_t file_type)
             // A directory entry's own folder takes the mode of its Unix block.
             bool own = end == length && file_type == file_type_directory;
             stop = !make_missing_dir(path, prefix, own ? new_folder_mode() : any_mode, &permitted);
-            entry_folder_made = own && !stop;
+            entries_state.entry_folder_made = own && !stop;
         }
         if (stop || end == length)
             return;

@@ -25,8 +25,8 @@ void make_path_dirs(const char* path, uint16_t file_type);
 // user answered No to making it.
 bool folder_missing(const char* path);
 
-// The last make_path_dirs made a directory entry's own folder.
-extern bool entry_folder_made;
+// entries_state.entry_folder_made: the last make_path_dirs made a
+// directory entry's own folder.
 
 // True when the path exists (a file or a directory).
 bool file_exists(const char* path);

@@ -20,7 +20,7 @@ static const uint8_t low_seven_bits = 0x7F;
 // routine deletes the partial file).
 static void write_output(const uint8_t* data, size_t count)
 {
-    if (platform_write_file(output_file, data, count) != count)
+    if (platform_write_file(entries_state.output_file, data, count) != count)
         fatal_error("%s", disk_full_message);
 }
 
@@ -42,7 +42,7 @@ void output_sink(const uint8_t* data, size_t count)
 {
     check_break();
     crc_update_block(data, count);
-    if (output_file == nullptr)
+    if (entries_state.output_file == nullptr)
         return;
     if (entry_header.file_type == file_type_text && entry_header.host_os != host_native)
         write_seven_bit_text(data, count);

@@ -6,24 +6,15 @@
 #include "archive/entry_header.h"
 #include "base/run_state.h"
 #include "base/switches.h"
+#include "entries/entries_state.h"
 #include "format/texts.h"
 
 #include <cstring>
 
-// A file specification holds at most 511 characters (the command line
-// refuses longer ones).
-static const unsigned name_spec_size = 512;
-
-// The file specifications, each a copy owned by the list.  They live in a
-// fixed table rather than on the heap: the list never holds more than the
-// 64 specifications the command line takes.
-static char name_list[max_file_args][name_spec_size];
-static int name_count = 0; // how many of name_list are used
-
 int find_name_spec(const char* text)
 {
-    for (int i = 0; i < name_count; i++) {
-        if (strcmp(name_list[i], text) == 0)
+    for (int i = 0; i < entries_state.name_count; i++) {
+        if (strcmp(entries_state.name_list[i], text) == 0)
             return i + 1;
     }
     return 0;
@@ -33,14 +24,14 @@ void add_name_spec(const char* specification)
 {
     if (find_name_spec(specification) != 0)
         return;
-    if (name_count == max_file_args)
+    if (entries_state.name_count == max_file_args)
         fatal_error("%s", too_many_message);
     size_t length = strlen(specification);
     if (length > name_spec_size - 1)
         length = name_spec_size - 1; // longer ones never reach the list
-    memcpy(name_list[name_count], specification, length);
-    name_list[name_count][length] = '\0';
-    name_count++;
+    memcpy(entries_state.name_list[entries_state.name_count], specification, length);
+    entries_state.name_list[entries_state.name_count][length] = '\0';
+    entries_state.name_count++;
 }
 
 int dir_prefix_length(const char* text)
@@ -106,14 +97,9 @@ static bool selects_entry(const char* specification)
 
 int entry_selected()
 {
-    for (int i = 0; i < name_count; i++) {
-        if (selects_entry(name_list[i]))
+    for (int i = 0; i < entries_state.name_count; i++) {
+        if (selects_entry(entries_state.name_list[i]))
             return i + 1;
     }
     return 0;
-}
-
-void reset_selection()
-{
-    name_count = 0;
 }

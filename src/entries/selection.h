@@ -18,4 +18,3 @@ int wildcard_match(const char* name, const char* pattern);
 // Characters up to and including the last '/' or ':' of `text`.
 int dir_prefix_length(const char* text);
 
-void reset_selection();

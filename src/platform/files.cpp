@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "format/packed_date.h"
+#include "platform/output_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +19,8 @@
 // Places below the extraction root
 // ---------------------------------------------------------------------------
 
-// Characters of every output path that are the extraction root.
+// Characters of every output path that are the extraction root; set for
+// each run by platform_set_output_root, back to 0 in reset_output_files.
 static size_t root_length = 0;
 
 void platform_set_output_root(const char* target_directory)
@@ -279,6 +281,13 @@ bool platform_close_file(OutFile* file)
         remove_written(file);
     forget_file(file);
     return done;
+}
+
+void reset_output_files()
+{
+    if (the_output_file.open)
+        platform_discard_file(&the_output_file);
+    root_length = 0;
 }
 
 // ---------------------------------------------------------------------------

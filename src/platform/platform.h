@@ -29,6 +29,11 @@ void platform_set_exit_routine(void (*routine)());
 // process; returns the exit code (the body's return value when it returns).
 int platform_run_in_process(int (*body)(void* context), void* context);
 
+// Puts the platform's part of a run back to its start, for the next run in
+// the same process: closes the archive stream, discards an output file left
+// open, forgets the extraction root, the exit routine and any Break.
+void platform_reset();
+
 // ---------------------------------------------------------------------------
 // The own executable
 // ---------------------------------------------------------------------------

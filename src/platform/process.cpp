@@ -3,6 +3,9 @@
 // input and waiting.
 #include "platform/platform.h"
 
+#include "platform/archive_stream.h"
+#include "platform/output_file.h"
+
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
@@ -18,25 +21,39 @@
 // Exit and the in-process seam
 // ---------------------------------------------------------------------------
 
-static void (*exit_routine)() = nullptr; // run at every exit of the run
-static jmp_buf* in_process_return = nullptr; // set while a body runs in-process
-static int in_process_code = 0;          // exit code handed back to the runner
+// The process's state.  The first three fields belong to the run and go
+// back to their start in platform_reset; the others belong to the process
+// (the in-process runner, the console saved at the first start-up, and the
+// settings tests and fuzz targets make before a run) and stay.
+struct ProcessState {
+    void (*exit_routine)();          // run at every exit of the run; set by the entry point
+    volatile sig_atomic_t break_signal;  // the last Break signal, or 0; set by the signal
+                                         // handler, read by platform_break_pending
+    volatile sig_atomic_t break_ignored; // Breaks no longer count; set by on_break
+    jmp_buf* in_process_return;      // set while platform_run_in_process runs a body
+    int in_process_code;             // exit code handed back to that runner
+    const char* own_file_override;   // the file in-process runs open as the own executable
+    int console_descriptor;          // a copy of standard output at the first start-up, or -1
+    bool sleeps_skipped;             // sleeps return at once (fuzz targets)
+};
+
+static ProcessState process = {nullptr, 0, 0, nullptr, 0, nullptr, -1, false};
 
 void platform_set_exit_routine(void (*routine)())
 {
-    exit_routine = routine;
+    process.exit_routine = routine;
 }
 
 void platform_exit(int code)
 {
-    void (*routine)() = exit_routine;
-    exit_routine = nullptr; // an exit during the exit routine does not loop
+    void (*routine)() = process.exit_routine;
+    process.exit_routine = nullptr; // an exit during the exit routine does not loop
     if (routine != nullptr)
         routine();
     fflush(stdout);
-    if (in_process_return != nullptr) {
-        in_process_code = code;
-        longjmp(*in_process_return, 1);
+    if (process.in_process_return != nullptr) {
+        process.in_process_code = code;
+        longjmp(*process.in_process_return, 1);
     }
     _exit(code);
 }
@@ -44,23 +61,32 @@ void platform_exit(int code)
 int platform_run_in_process(int (*body)(void* context), void* context)
 {
     jmp_buf here;
-    jmp_buf* outer = in_process_return;
-    in_process_return = &here;
+    jmp_buf* outer = process.in_process_return;
+    process.in_process_return = &here;
     int code;
     if (setjmp(here) == 0) {
         code = body(context);
         // A body that returns normally still ends the run like the program
         // does: through the exit routine.
-        void (*routine)() = exit_routine;
-        exit_routine = nullptr;
+        void (*routine)() = process.exit_routine;
+        process.exit_routine = nullptr;
         if (routine != nullptr)
             routine();
         fflush(stdout);
     } else {
-        code = in_process_code;
+        code = process.in_process_code;
     }
-    in_process_return = outer;
+    process.in_process_return = outer;
     return code;
+}
+
+void platform_reset()
+{
+    stream_close();
+    reset_output_files();
+    process.exit_routine = nullptr;
+    process.break_signal = 0;
+    process.break_ignored = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -95,17 +121,15 @@ void platform_find_own_path(char* buffer, size_t size, const char* argument_zero
     }
 }
 
-static const char* own_file_override = nullptr; // set for in-process runs
-
 void platform_set_own_file(const char* path)
 {
-    own_file_override = path;
+    process.own_file_override = path;
 }
 
 const char* platform_own_file_to_open(const char* own_path)
 {
-    if (own_file_override != nullptr)
-        return own_file_override;
+    if (process.own_file_override != nullptr)
+        return process.own_file_override;
     if (access(self_link, R_OK) == 0)
         return self_link;
     return own_path;
@@ -115,13 +139,10 @@ const char* platform_own_file_to_open(const char* own_path)
 // Break
 // ---------------------------------------------------------------------------
 
-static volatile sig_atomic_t break_signal = 0; // the last Break signal, or 0
-static volatile sig_atomic_t break_ignored = 0; // Breaks no longer count
-
 static void record_break(int signal_number)
 {
-    if (!break_ignored)
-        break_signal = signal_number;
+    if (!process.break_ignored)
+        process.break_signal = signal_number;
 }
 
 void platform_install_break()
@@ -135,31 +156,29 @@ void platform_install_break()
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    break_ignored = 0;
-    break_signal = 0;
+    process.break_ignored = 0;
+    process.break_signal = 0;
 }
 
 bool platform_break_pending()
 {
-    return break_signal != 0 && !break_ignored;
+    return process.break_signal != 0 && !process.break_ignored;
 }
 
 void platform_ignore_break()
 {
-    break_ignored = 1;
-    break_signal = 0;
+    process.break_ignored = 1;
+    process.break_signal = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Standard output: console and null device
 // ---------------------------------------------------------------------------
 
-static int console_descriptor = -1; // a copy of standard output at start-up
-
 void platform_save_console()
 {
-    if (console_descriptor < 0)
-        console_descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (process.console_descriptor < 0)
+        process.console_descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
 }
 
 void platform_stdout_to_null()
@@ -176,8 +195,8 @@ void platform_stdout_to_console()
 {
     fflush(stdout);
     clearerr(stdout);
-    if (console_descriptor >= 0)
-        dup2(console_descriptor, STDOUT_FILENO);
+    if (process.console_descriptor >= 0)
+        dup2(process.console_descriptor, STDOUT_FILENO);
 }
 
 // ---------------------------------------------------------------------------
@@ -221,17 +240,15 @@ int platform_read_stdin_char()
     return result;
 }
 
-static bool sleeps_skipped = false; // set by fuzz targets
-
 void platform_skip_sleeps(bool skip)
 {
-    sleeps_skipped = skip;
+    process.sleeps_skipped = skip;
 }
 
 bool platform_sleep_seconds(unsigned seconds)
 {
     fflush(stdout);
-    if (sleeps_skipped)
+    if (process.sleeps_skipped)
         return true;
     struct timespec wait = {static_cast<time_t>(seconds), 0};
     return nanosleep(&wait, nullptr) == 0;

@@ -17,6 +17,7 @@
 #include "archive/entry_header.h"
 #include "base/switches.h"
 #include "decode/decode.h"
+#include "decode/decoder_state.h"
 #include "display/progress.h"
 #include "entries/decoder_hooks.h"
 #include "entries/output_sink.h"
@@ -46,8 +47,8 @@ uint32_t take_dword(const uint8_t* bytes)
 int decode(void* stored)
 {
     crc32 = crc_start_value;
-    password_position = 0;
-    progress_total = entry_header.original_size;
+    decoder.password_position = 0;
+    display_state.progress_total = entry_header.original_size;
     DecoderHooks hooks = entry_decoder_hooks();
     if (stored != nullptr)
         copy_stored(hooks);
@@ -132,18 +133,18 @@ FUZZ_ENTRY(decode)
     window.remaining = entry_header.compressed_size;
     int32_t original_size = entry_header.original_size;
     stream_open(fuzz::memory_file(entry_data, entry_size));
-    output_file = platform_create_file(fuzz::empty_output_file());
-    if (output_file == nullptr)
+    entries_state.output_file = platform_create_file(fuzz::empty_output_file());
+    if (entries_state.output_file == nullptr)
         return fuzz::finding("decode", "the output file cannot be made");
     ModuleResult module;
     module.exit_code = platform_run_in_process(decode, stored ? &entry_header : nullptr);
-    if (output_file != nullptr)
-        platform_close_file(output_file);
-    output_file = nullptr;
+    if (entries_state.output_file != nullptr)
+        platform_close_file(entries_state.output_file);
+    entries_state.output_file = nullptr;
     module.output = fuzz::output_file_bytes();
     module.compressed_size = entry_header.compressed_size;
     module.stream_offset = stream_tell();
-    module.password_position = password_position;
+    module.password_position = decoder.password_position;
     stream_close();
 
     // The plain decoder; an empty password garbles with one zero byte.

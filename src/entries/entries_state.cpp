@@ -1,0 +1,4 @@
+// The record of the entry processing.
+#include "entries/entries_state.h"
+
+EntriesState entries_state;

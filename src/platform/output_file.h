@@ -1,0 +1,8 @@
+// Within the platform layer: the output files' part of platform_reset
+// (files.cpp).
+#pragma once
+
+// Discards the output file when a run left it open (a fatal ending in a
+// test or fuzz run whose exit routine was not registered), so that a file
+// it replaces stays whole, and forgets the extraction root.
+void reset_output_files();
