@@ -83,3 +83,8 @@ set(VADIDO_STATIC_SIZE_LIMIT 73728)
 # under 1% of the instructions for the room they took.
 set(VADIDO_MUSL_HOT_SOURCES ${CMAKE_SOURCE_DIR}/src/decode/expand.cpp)
 set(VADIDO_MUSL_HOT_FLAGS -O2)
+# The expansion loop keeps the bit reader's fields in general registers; the
+# vectorizer would pack them in pairs into vector registers and unpack them
+# again for every symbol, which costs a third of the speed.  In every build.
+set(VADIDO_NO_VECTORIZER_SOURCES ${CMAKE_SOURCE_DIR}/src/decode/expand.cpp)
+set(VADIDO_NO_VECTORIZER_FLAGS -fno-tree-vectorize -fno-tree-slp-vectorize)

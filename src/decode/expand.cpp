@@ -5,6 +5,7 @@
 //
 // The loop works on a copy of the bit reader held in registers and puts it
 // back wherever other code can look (progress, output, the block heads).
+// The build compiles this file without the vectorizer (cmake/flags.cmake).
 #include "decode/decode.h"
 
 #include "archive/entry_header.h"
@@ -25,14 +26,6 @@ static_assert(block_copy_limit == 26367);
 // the write index they stay far from the buffer's end.
 inline constexpr unsigned literals_per_turn = 3;
 static_assert(block_copy_limit + literals_per_turn < work_buffer_size);
-// The loop keeps the bit reader's fields in general registers; the
-// vectorizer would pack them in pairs into vector registers and unpack them
-// again for every symbol, which costs a third of the speed.
-#if defined(__GNUC__) && !defined(__clang__)
-#define KEEP_READER_IN_REGISTERS __attribute__((optimize("no-tree-vectorize", "no-tree-slp-vectorize")))
-#else
-#define KEEP_READER_IN_REGISTERS
-#endif
 
 // One literal/length code and one position code with its extra bits.
 inline constexpr unsigned max_symbol_bits = 3 * max_code_length - 1;
@@ -146,7 +139,7 @@ static inline bool is_plain_literal(uint32_t entry)
     return !(entry & (fast_match | fast_subtable | fast_bad));
 }
 
-KEEP_READER_IN_REGISTERS void expand_entry(const DecoderHooks& hooks)
+void expand_entry(const DecoderHooks& hooks)
 {
     decoder.hooks = &hooks;
     start_decoder(hooks.key);
