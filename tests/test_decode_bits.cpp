@@ -38,7 +38,6 @@ ModelWindow start(const Input& input)
     entry_header.compressed_size = input.compressed_size;
     entry_header.garbled = !input.password.empty();
     entry_header.garble_modifier = input.modifier;
-    switches.password = input.password.c_str();
     decoder.password_position = 0;
     start_bit_input(input.password.c_str());
 
@@ -78,7 +77,6 @@ void run_against_model(const Input& input, unsigned seed, size_t steps)
     finish_bit_input();
     EXPECT_EQ(stream_tell(), static_cast<int64_t>(input.header_bytes + model.next));
     stream_close();
-    switches.password = "";
 }
 
 std::vector<uint8_t> random_data(size_t size, unsigned seed)
