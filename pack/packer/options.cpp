@@ -69,7 +69,7 @@ void set_verbosity(Parsed& parsed, Verbosity verbosity)
     parsed.options.verbosity = verbosity;
 }
 
-const std::array<OptionRule, 18> option_table = {{
+const std::array<OptionRule, 21> option_table = {{
     {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
     {'C', "directory", true, change_folder},
     {0, "exclude", true, add_exclusion},
@@ -84,6 +84,9 @@ const std::array<OptionRule, 18> option_table = {{
     {0, "name", true, [](Parsed& p, Value v) { p.options.archive_name = v; }},
     {'L', "follow-links", false, [](Parsed& p, Value) { p.options.follow_links = true; }},
     {0, "no-unix", false, [](Parsed& p, Value) { p.options.unix_blocks = false; }},
+    {0, "run", true, [](Parsed& p, Value v) { p.options.run_program = v; }},
+    {0, "run-arg", true, [](Parsed& p, Value v) { p.options.run_arguments.push_back(v); }},
+    {0, "temp", false, [](Parsed& p, Value) { p.options.temporary = true; }},
     {'q', "quiet", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::quiet); }},
     {'v', "verbose", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::verbose); }},
     {'h', "help", false, [](Parsed& p, Value) { p.action = Action::show_help; }},
@@ -200,6 +203,8 @@ private:
             throw usage_error("--comment and --comment-file cannot be combined");
         if (options.ask_password && options.password_file)
             throw usage_error("--password and --password-file cannot be combined");
+        if (!options.run_program && (!options.run_arguments.empty() || options.temporary))
+            throw usage_error("--run-arg and --temp need --run");
         if (options.archive_only && options.module_file)
             throw usage_error("--archive-only and --module cannot be combined");
         return parsed_;
@@ -263,6 +268,13 @@ const char* help_text()
            "  -L, --follow-links      store what symbolic links point to, not the links\n"
            "      --no-unix           keep no Unix details (the archives of versions\n"
            "                          before them, byte for byte); follows links\n"
+           "      --run PROGRAM       the setup command: run PROGRAM in the extraction\n"
+           "                          folder once every entry has been extracted;\n"
+           "                          PROGRAM is an absolute path, or the path of a\n"
+           "                          packed file with a run bit (./app/setup.sh)\n"
+           "      --run-arg ARG       a word given to PROGRAM; repeatable\n"
+           "      --temp              extract into a new private temporary folder\n"
+           "                          (removed after the setup command)\n"
            "  -q, --quiet             print nothing but errors\n"
            "  -v, --verbose           name every file as it is added\n"
            "                          (otherwise one summary line ends a run: OUTPUT,\n"

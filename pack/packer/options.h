@@ -36,6 +36,9 @@ struct Options {
     std::optional<std::string> archive_name;
     bool unix_blocks = true;   // false: --no-unix, today's archives
     bool follow_links = false; // -L: store what links point to
+    std::optional<std::string> run_program;  // --run: the setup command's program
+    std::vector<std::string> run_arguments;  // --run-arg, in order
+    bool temporary = false;                  // --temp: extract into a private temporary folder
     Verbosity verbosity = Verbosity::normal;
 };
 

@@ -11,6 +11,7 @@
 #include "pack/packer/password.h"
 #include "pack/packer/pipeline.h"
 #include "pack/packer/report.h"
+#include "pack/packer/setup_command.h"
 #include "pack/packer/streamed.h"
 #include "pack/packer/walk.h"
 
@@ -110,6 +111,7 @@ Plan make_plan(const Options& options)
     walk.excluded = existing_file(options.output);
     walk.exclude_patterns = options.exclude_patterns;
     plan.sources = walk_inputs(options.inputs, walk);
+    plan.archive.run_block = setup_command_block(options, plan.sources);
     plan.entries.password = password_for(options);
     return plan;
 }

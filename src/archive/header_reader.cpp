@@ -3,8 +3,10 @@
 // A frame is: signature 0x60 0xEA, the basic header's size n (0 ends the
 // archive), n bytes of basic header, its CRC-32, then extended headers
 // (each a size m > 0, m bytes and a CRC, ended by a size of 0), which are
-// passed over unread but for the first valid Unix block of a file header.  The basic header holds 28 bytes of fixed fields, the
-// stored path from offset fixed_size on and the comment behind it.
+// passed over unread but for the first valid Unix block of a file header
+// and the first valid run block of the main header.  The basic header holds
+// 28 bytes of fixed fields, the stored path from offset fixed_size on and the
+// comment behind it.
 //
 // Archive data is untrusted: nothing here reads past the bytes of the basic
 // header that were read, past header_buffer or past the record's texts.
@@ -12,6 +14,7 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/run_block.h"
 #include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "format/texts.h"
@@ -182,16 +185,35 @@ static void read_unix_block(unsigned size)
         take_unix_block(fields, size);
 }
 
+// Reads an extended header of the main header of `size` bytes (within the
+// run block's limits) and its CRC; takes it as the run block when the CRC
+// matches and it is valid.  The main header's texts are copied out by now,
+// so the header buffer holds it.
+static void read_run_block(unsigned size)
+{
+    static_assert(run_block_data_limit <= max_basic_header_size);
+    crc32 = crc_start_value;
+    unsigned got = read_header_bytes(header_buffer, size);
+    if (read_dword() == ~crc32 && got == size)
+        take_run_block(header_buffer, size);
+}
+
 // Passes over the extended headers; a file header's first valid Unix block
-// is kept in unix_block.
+// is kept in unix_block, the main header's first valid run block in
+// run_block.
 static void read_extended_headers(bool is_main)
 {
     reset_unix_block();
+    if (is_main)
+        reset_run_block();
     for (;;) {
         uint16_t size = read_word();
         if (size == 0)
             return;
-        if (is_main || unix_block.present || size < unix_block_size)
+        if (is_main && !run_block.present && size >= run_block_smallest &&
+            size <= run_block_data_limit)
+            read_run_block(size);
+        else if (is_main || unix_block.present || size < unix_block_size)
             stream_skip(size + header_crc_size);
         else
             read_unix_block(size);

@@ -14,6 +14,7 @@
 #include "base/switches.h"
 #include "control/command_line.h"
 #include "display/progress.h"
+#include "display/setup_line.h"
 #include "entries/date_time.h"
 #include "entries/extract.h"
 #include "entries/listing.h"
@@ -71,7 +72,8 @@ static void settle_quiet_mode()
         platform_stdout_to_null();
 }
 
-// Prints the banner, the archive line, the archive date and the comment.
+// Prints the banner, the archive line, the archive date, the comment and the
+// setup command.
 static void show_archive(const char* comment)
 {
     print_banner();
@@ -84,6 +86,7 @@ static void show_archive(const char* comment)
         printf("%s", comment);
     else
         print_comment_filtered(comment);
+    print_setup_command();
 }
 
 // The first command given decides, in the order L, V, T, E, X.

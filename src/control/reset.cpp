@@ -6,7 +6,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
-#include "archive/unix_block.h"
+#include "archive/run_block.h"
 #include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "base/switches.h"
@@ -40,6 +40,7 @@ void reset_module_state()
     entry_header.entry_name = entry_header.stored_path;
     clear(archive_reader);
     clear(unix_block);
+    clear(run_block);
     crc32 = crc_start_value;
     clear(decoder);
     clear(bit_reader);
