@@ -193,9 +193,9 @@ static void read_run_block(unsigned size)
 {
     static_assert(run_block_data_limit <= max_basic_header_size);
     crc32 = crc_start_value;
-    unsigned got = read_header_bytes(header_buffer, size);
+    unsigned got = read_header_bytes(archive_reader.header_buffer, size);
     if (read_dword() == ~crc32 && got == size)
-        take_run_block(header_buffer, size);
+        take_run_block(archive_reader.header_buffer, size);
 }
 
 // Passes over the extended headers; a file header's first valid Unix block

@@ -19,6 +19,10 @@ void print_banner()
 
 void fatal_error(const char* format, ...)
 {
+    if (run_state.output_silenced) {
+        run_state.output_silenced = false;
+        platform_stdout_to_console();
+    }
     va_list values;
     va_start(values, format);
     if (fatal_reporter != nullptr) {

@@ -35,6 +35,9 @@ struct RunState {
     CommandMode command_mode;     // set by the driver; read by it and the display program
     bool verbose_listing;         // command V; set by the driver, read by the listing
     bool extract_with_paths;      // command X or none; set by the driver, read by extract
+    bool output_silenced;         // standard output is on the null device for a silent pass;
+                                  // set by the setup command's test, read by fatal_error,
+                                  // which gives it back first
     char shown_slots[shown_slot_count][shown_slot_size]; // masked copies made by shown()
     int next_shown_slot;          // the slot shown() fills next
 };

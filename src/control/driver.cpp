@@ -13,6 +13,7 @@
 #include "base/shown_text.h"
 #include "base/switches.h"
 #include "control/command_line.h"
+#include "control/setup_command.h"
 #include "display/progress.h"
 #include "display/setup_line.h"
 #include "entries/date_time.h"
@@ -204,7 +205,9 @@ void run_driver()
     settle_command_mode();
     if (switch_on('G') && switches.password[0] == '\0')
         fatal_error("%s", password_missing_message);
+    settle_setup_command(switches.file_arg_count > 0);
     build_name_list();
+    test_before_extracting();
     confirm_extraction();
     if (switch_on('B'))
         settle_install_directory();
@@ -220,4 +223,5 @@ void run_driver()
         run_state.command_mode = end_call_mode;
         show_progress(0);
     }
+    run_setup_command_when_due();
 }

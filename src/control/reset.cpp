@@ -11,11 +11,13 @@
 #include "base/run_state.h"
 #include "base/switches.h"
 #include "control/entry_point.h"
+#include "control/setup_command.h"
 #include "decode/bit_input.h"
 #include "decode/decoder_state.h"
 #include "display/progress.h"
 #include "entries/entries_state.h"
 #include "entries/made_folders.h"
+#include "entries/written_program.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -41,6 +43,8 @@ void reset_module_state()
     clear(archive_reader);
     clear(unix_block);
     clear(run_block);
+    clear(written_program);
+    clear(setup_command);
     crc32 = crc_start_value;
     clear(decoder);
     clear(bit_reader);

@@ -31,6 +31,7 @@
 #include "entries/made_folders.h"
 #include "entries/output_sink.h"
 #include "entries/unix_metadata.h"
+#include "entries/written_program.h"
 #include "format/texts.h"
 #include "platform/platform.h"
 
@@ -144,6 +145,7 @@ static void close_output()
         set_output_time(file, entry_header.date_time);
     if (entry_header.host_os == host_native && !unix_block.present)
         set_output_attributes(file, entry_header.file_attributes);
+    note_written_program(file);
     entries_state.output_file = nullptr;
     if (!platform_close_file(file))
         fatal_error("%s", disk_full_message);

@@ -475,3 +475,27 @@ bool platform_set_folder_mode_time(const char* path, unsigned mode, int64_t seco
     close(folder);
     return done;
 }
+
+// ---------------------------------------------------------------------------
+// Identities, for the setup command
+// ---------------------------------------------------------------------------
+
+bool platform_output_identity(OutFile* file, FileIdentity* identity)
+{
+    struct stat status;
+    if (!file->open || fstat(file->descriptor, &status) != 0)
+        return false;
+    identity->device = status.st_dev;
+    identity->inode = status.st_ino;
+    return true;
+}
+
+bool platform_regular_file_identity(const char* path, FileIdentity* identity)
+{
+    struct stat status;
+    if (!look_up(path, &status) || !S_ISREG(status.st_mode))
+        return false;
+    identity->device = status.st_dev;
+    identity->inode = status.st_ino;
+    return true;
+}

@@ -34,6 +34,10 @@ int platform_run_in_process(int (*body)(void* context), void* context);
 // open, forgets the extraction root, the exit routine and any Break.
 void platform_reset();
 
+// True while a body runs through platform_run_in_process: such runs (tests
+// and fuzz targets) never start a setup command.
+bool platform_in_process();
+
 // ---------------------------------------------------------------------------
 // The own executable
 // ---------------------------------------------------------------------------
@@ -181,6 +185,44 @@ bool platform_make_link(const char* path, const char* target, int64_t seconds, u
 // Gives the folder at `path` the permission bits `mode` and the time,
 // reached without following links; false when it could not be reached.
 bool platform_set_folder_mode_time(const char* path, unsigned mode, int64_t seconds, uint32_t nanoseconds);
+
+// ---------------------------------------------------------------------------
+// The setup command
+// ---------------------------------------------------------------------------
+
+// A file's identity on its file system.
+struct FileIdentity {
+    uint64_t device;
+    uint64_t inode;
+};
+
+// The identity of the open output file; false when it cannot be read.
+bool platform_output_identity(OutFile* file, FileIdentity* identity);
+
+// The identity of the regular file at `path` below the extraction root,
+// walked without following links (a link or anything else than a regular
+// file at `path` is none); false when there is none.
+bool platform_regular_file_identity(const char* path, FileIdentity* identity);
+
+// The folder `folder` names (the current folder when empty) as an absolute
+// path into `buffer`, without a trailing '/'; false when it does not fit.
+bool platform_absolute_folder(const char* folder, char* buffer, size_t size);
+
+// True when the file system holding `path` is mounted noexec.
+bool platform_on_noexec_file_system(const char* path);
+
+// Result of platform_run_program when the program could not be started.
+inline constexpr int run_not_started = -1;
+
+// Runs `program` with the words `arguments` (argument zero first, ended by
+// nullptr) in `folder`, without a shell, with the environment plus
+// VADIDO_ARCHIVE=`archive` and VADIDO_TARGET=`folder`, and waits for it.
+// Meanwhile SIGINT and SIGQUIT are ignored here (the terminal gives them to
+// the program) and SIGTERM and SIGHUP are passed on to it.  Returns its exit
+// status, 128 + N when signal N ended it, or run_not_started with the
+// system's reason in `reason` (at most reason_size - 1 characters).
+int platform_run_program(const char* program, const char* const* arguments, const char* folder,
+                         const char* archive, char* reason, size_t reason_size);
 
 // ---------------------------------------------------------------------------
 // The display program

@@ -58,6 +58,11 @@ void platform_exit(int code)
     _exit(code);
 }
 
+bool platform_in_process()
+{
+    return process.in_process_return != nullptr;
+}
+
 int platform_run_in_process(int (*body)(void* context), void* context)
 {
     jmp_buf here;

@@ -1,0 +1,138 @@
+// The setup command's part of a run (see setup_command.h).
+#include "control/setup_command.h"
+
+#include "archive/entry_header.h"
+#include "archive/header_reader.h"
+#include "archive/run_block.h"
+#include "base/console.h"
+#include "base/run_state.h"
+#include "base/shown_text.h"
+#include "base/switches.h"
+#include "entries/extract.h"
+#include "entries/output_sink.h"
+#include "entries/written_program.h"
+#include "platform/archive_stream.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstring>
+
+static const char damaged_message[] = "%s fails its test (Data error!): nothing was extracted";
+static const char cant_run_message[] = "Can't run %s: %s";
+static const char noexec_message[] = "Can't run %s: the file system is mounted noexec";
+static const char not_written_message[] = "Can't run %s: it is not the file this run extracted";
+static const char no_folder_message[] = "Can't run %s: the extraction folder cannot be found";
+
+// An absolute path of the program: the extraction root's (up to 1,023
+// characters) and the program's stored path.
+static const unsigned program_path_size = 2048;
+static const unsigned root_path_size = 1024;
+static const unsigned reason_size = 128;
+
+SetupCommand setup_command;
+
+void settle_setup_command(bool specifications)
+{
+    setup_command.due = run_block.present && run_state.command_mode == 'E' && run_state.extract_with_paths &&
+                        !specifications && !setup_command.no_run;
+}
+
+// Tests the entries from the stream's place on, silently unless one fails.
+static void test_every_entry()
+{
+    while (read_header(false) == 1) {
+        poll_break();
+        setup_command.entries++;
+        int16_t errors_before = run_state.error_count;
+        test_entry();
+        check_entry_data_end();
+        if (run_state.error_count != errors_before)
+            fatal_error(damaged_message, shown(entry_header.stored_path));
+    }
+}
+
+void test_before_extracting()
+{
+    if (!run_block.present || run_state.command_mode != 'E')
+        return;
+    int64_t first_entry = stream_tell();
+    bool display_calls = switch_on('D');
+    switches.flag[switch_index('D')] = false; // the display program hears of extraction only
+    CommandMode mode = run_state.command_mode;
+    run_state.command_mode = 'T';
+    if (!quiet_mode()) {
+        fflush(stdout);
+        platform_stdout_to_null();
+        run_state.output_silenced = true;
+    }
+    test_every_entry();
+    if (run_state.output_silenced) {
+        fflush(stdout);
+        platform_stdout_to_console();
+        run_state.output_silenced = false;
+    }
+    run_state.command_mode = mode;
+    switches.flag[switch_index('D')] = display_calls;
+    stream_seek(first_entry);
+}
+
+// The extraction root: the target directory up to its last '/' (the
+// current folder when it has none), as an absolute path.
+static bool find_root(char* root)
+{
+    char folder[target_directory_size];
+    memcpy(folder, switches.target_directory, sizeof folder);
+    folder[sizeof folder - 1] = '\0';
+    char* last = strrchr(folder, '/');
+    if (last != nullptr)
+        last[1] = '\0';
+    else
+        folder[0] = '\0';
+    return platform_absolute_folder(folder, root, root_path_size);
+}
+
+// A relative program runs only if it is the file this run wrote for it,
+// found at its path without following links.
+static bool program_is_the_written_file()
+{
+    char path[output_name_size];
+    int length = snprintf(path, sizeof path, "%s%s", switches.target_directory, run_block.word[0]);
+    if (length < 0 || static_cast<unsigned>(length) >= sizeof path || !written_program.written)
+        return false;
+    platform_set_output_root(switches.target_directory);
+    FileIdentity found;
+    return platform_regular_file_identity(path, &found) &&
+           found.device == written_program.identity.device &&
+           found.inode == written_program.identity.inode;
+}
+
+void run_setup_command_when_due()
+{
+    if (!setup_command.due || run_state.error_count != 0 || run_state.files_processed != setup_command.entries)
+        return;
+    platform_stdout_to_console();
+    fflush(stdout);
+    const char* program = run_block.word[0];
+    char root[root_path_size];
+    if (!find_root(root))
+        fatal_error(no_folder_message, shown(program));
+    char path[program_path_size];
+    bool relative = program[0] != '/';
+    if (relative && !program_is_the_written_file())
+        fatal_error(not_written_message, shown(program));
+    snprintf(path, sizeof path, "%s%s%s", relative ? root : "", relative ? "/" : "", program);
+    if (platform_on_noexec_file_system(path))
+        fatal_error(noexec_message, shown(program));
+    const char* arguments[run_word_limit + extra_word_limit + 1];
+    unsigned count = 0;
+    for (unsigned i = 0; i < run_block.word_count; i++)
+        arguments[count++] = run_block.word[i];
+    for (unsigned i = 0; i < setup_command.extra_count; i++)
+        arguments[count++] = setup_command.extra[i];
+    arguments[count] = nullptr;
+    char reason[reason_size];
+    int status = platform_run_program(path, arguments, root, run_state.own_path, reason, sizeof reason);
+    if (status == run_not_started)
+        fatal_error(cant_run_message, shown(program), reason);
+    platform_exit(status);
+}

@@ -1,0 +1,36 @@
+// The setup command's part of a run: deciding whether the run may end with
+// it, the silent test of every entry before anything is written, and
+// running it once every entry has been extracted without an error.
+#pragma once
+
+#include "format/run_block.h"
+
+// Words the command line adds behind the stored ones.
+inline constexpr unsigned extra_word_limit = 32;
+
+struct SetupCommand {
+    bool due;              // the run may end with the setup command: it has one,
+                           // command X or none, no file specifications, no --no-run
+    bool no_run;           // the command line said not to run it
+    int entries;           // entries in the archive, counted by the test pass
+    unsigned extra_count;  // words in `extra`
+    const char* extra[extra_word_limit]; // words passed behind the stored ones
+};
+
+extern SetupCommand setup_command;
+
+// Settles `due` once the command mode is known; `specifications` tells
+// whether the command line named files.
+void settle_setup_command(bool specifications);
+
+// For an extraction of an archive with a setup command: tests every entry
+// with standard output silenced, and leaves the stream where it was.  An
+// entry that fails ends the run with its name (exit code 1), so that a
+// damaged archive extracts nothing.
+void test_before_extracting();
+
+// When the run is due to end with the setup command and extracted every
+// entry without an error, gives standard output back to the console and
+// runs it; the run ends with its status (or 1 when it could not be run).
+// Otherwise returns.
+void run_setup_command_when_due();

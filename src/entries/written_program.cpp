@@ -1,0 +1,18 @@
+// The setup program this run wrote (see written_program.h).
+#include "entries/written_program.h"
+
+#include "archive/entry_header.h"
+#include "archive/run_block.h"
+#include "base/run_state.h"
+
+#include <cstring>
+
+WrittenProgram written_program;
+
+void note_written_program(OutFile* file)
+{
+    if (!run_block.present || run_block.word[0][0] == '/' || !run_state.extract_with_paths ||
+        strcmp(entry_header.stored_path, run_block.word[0]) != 0)
+        return;
+    written_program.written = platform_output_identity(file, &written_program.identity);
+}

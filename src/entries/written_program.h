@@ -1,0 +1,17 @@
+// The setup program this run wrote: a relative setup command runs only if
+// the file at its path is still the very file extraction made for it.
+#pragma once
+
+#include "platform/platform.h"
+
+struct WrittenProgram {
+    bool written;          // extraction wrote the program's entry
+    FileIdentity identity; // the file it wrote, while `written`
+};
+
+extern WrittenProgram written_program;
+
+// Called with the open output file of the entry in hand before it is
+// closed: when the entry is the archive's relative setup program,
+// extracted with its path, remembers the file.
+void note_written_program(OutFile* file);

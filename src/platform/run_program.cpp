@@ -1,0 +1,169 @@
+// Running the setup command: the extraction root as an absolute path, the
+// noexec check, and the spawn (no shell) with its signals and exit status.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <spawn.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// The signals the program starts with at their default action.
+static const int default_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+
+static const int signal_status_base = 128; // the status of a program ended by signal N is 128 + N
+
+// The program that runs, while it runs (0 otherwise), for pass_on.
+static volatile pid_t running_program = 0;
+
+// The environment the program gets: the module's own, less any
+// VADIDO_ARCHIVE and VADIDO_TARGET, plus those two.  Built in fixed
+// buffers, without the allocator that setenv would bring in.
+static const unsigned environment_limit = 4096;  // inherited entries
+static const unsigned variable_text_size = 1100; // "VADIDO_TARGET=" and a path
+static const char archive_variable[] = "VADIDO_ARCHIVE=";
+static const char target_variable[] = "VADIDO_TARGET=";
+static char* program_environment[environment_limit + 3];
+static char archive_text[variable_text_size];
+static char target_text[variable_text_size];
+
+// False when the environment has more entries than fit or a value is too
+// long.
+static bool build_environment(const char* archive, const char* folder)
+{
+    unsigned count = 0;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; entry++) {
+        if (strncmp(*entry, archive_variable, sizeof archive_variable - 1) == 0 ||
+            strncmp(*entry, target_variable, sizeof target_variable - 1) == 0)
+            continue;
+        if (count == environment_limit)
+            return false;
+        program_environment[count++] = *entry;
+    }
+    int archive_length = snprintf(archive_text, sizeof archive_text, "%s%s", archive_variable, archive);
+    int target_length = snprintf(target_text, sizeof target_text, "%s%s", target_variable, folder);
+    if (archive_length < 0 || static_cast<unsigned>(archive_length) >= sizeof archive_text ||
+        target_length < 0 || static_cast<unsigned>(target_length) >= sizeof target_text)
+        return false;
+    program_environment[count++] = archive_text;
+    program_environment[count++] = target_text;
+    program_environment[count] = nullptr;
+    return true;
+}
+
+bool platform_absolute_folder(const char* folder, char* buffer, size_t size)
+{
+    size_t length = strlen(folder);
+    while (length > 1 && folder[length - 1] == '/')
+        length--; // "T/" is the folder T
+    size_t at = 0;
+    if (folder[0] != '/') {
+        if (getcwd(buffer, size) == nullptr)
+            return false;
+        at = strlen(buffer);
+        if (length > 0 && at + 1 < size && buffer[at - 1] != '/')
+            buffer[at++] = '/';
+    }
+    if (at + length >= size)
+        return false;
+    memcpy(buffer + at, folder, length);
+    buffer[at + length] = '\0';
+    return true;
+}
+
+bool platform_on_noexec_file_system(const char* path)
+{
+    struct statvfs status;
+    return statvfs(path, &status) == 0 && (status.f_flag & ST_NOEXEC) != 0;
+}
+
+// SIGTERM and SIGHUP while the program runs: it gets them too, and its end
+// ends the run.
+static void pass_on(int signal_number)
+{
+    if (running_program > 0)
+        kill(running_program, signal_number);
+}
+
+static void set_handler(int signal_number, void (*handler)(int))
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+static void copy_reason(char* reason, size_t reason_size, int error)
+{
+    snprintf(reason, reason_size, "%s", strerror(error));
+}
+
+// Starts the program in `folder` with every signal at its default and none
+// blocked (the module ignores some); 0 or the error.  The module itself
+// moves to the folder (it only waits from now on): file actions would
+// bring in the allocator.
+static int spawn(pid_t* pid, const char* program, const char* const* arguments, const char* folder)
+{
+    if (chdir(folder) != 0)
+        return errno;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal_number : default_signals)
+        sigaddset(&defaults, signal_number);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    int error = posix_spawn(pid, program, nullptr, &attributes, const_cast<char* const*>(arguments),
+                            program_environment);
+    posix_spawnattr_destroy(&attributes);
+    return error;
+}
+
+int platform_run_program(const char* program, const char* const* arguments, const char* folder,
+                         const char* archive, char* reason, size_t reason_size)
+{
+    if (platform_in_process()) {
+        snprintf(reason, reason_size, "not started by an in-process run");
+        return run_not_started;
+    }
+    if (!build_environment(archive, folder)) {
+        copy_reason(reason, reason_size, E2BIG);
+        return run_not_started;
+    }
+    set_handler(SIGINT, SIG_IGN);
+    set_handler(SIGQUIT, SIG_IGN);
+    set_handler(SIGTERM, pass_on);
+    set_handler(SIGHUP, pass_on);
+    // SIGTERM and SIGHUP wait until the program's id is known.
+    sigset_t passed_on, before;
+    sigemptyset(&passed_on);
+    sigaddset(&passed_on, SIGTERM);
+    sigaddset(&passed_on, SIGHUP);
+    sigprocmask(SIG_BLOCK, &passed_on, &before);
+    pid_t pid = 0;
+    int error = spawn(&pid, program, arguments, folder);
+    if (error == 0)
+        running_program = pid;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (error != 0) {
+        copy_reason(reason, reason_size, error);
+        return run_not_started;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    running_program = 0;
+    if (WIFSIGNALED(status))
+        return signal_status_base + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}

@@ -1,0 +1,165 @@
+// Running the setup command: after a run of command X (or none) that
+// extracted every entry without an error, the self-extractor runs the
+// stored command in the extraction root, with the environment plus
+// VADIDO_ARCHIVE and VADIDO_TARGET, and ends with its status; it never runs
+// it for l, t, e, a run naming files, one that left an entry, or after an
+// error; a damaged archive extracts nothing at all.
+#include "tests/test_pack_support.h"
+
+#include <unistd.h>
+
+using namespace pack_test;
+
+namespace {
+
+// The setup script: writes where it ran, its words and the two variables
+// into ran.txt, says so on standard output and exits with its first word.
+const char setup_script[] =
+    "#!/bin/sh\n"
+    "{ echo \"pwd=$(pwd)\"; echo \"args=$*\"; echo \"archive=$VADIDO_ARCHIVE\";"
+    " echo \"target=$VADIDO_TARGET\"; } > ran.txt\n"
+    "echo setup ran\n"
+    "exit \"$1\"\n";
+
+void make_installer_tree(const std::string& root)
+{
+    make_file(root + "/app/setup.sh", setup_script, 1700000000, 0755);
+    make_file(root + "/app/readme.txt", "read me\n", 1700000000, 0644);
+}
+
+// Packs app/ with the setup command `run` into dir/out.sfx.
+std::string pack_installer(const sfx::TempDir& dir, const std::vector<std::string>& run)
+{
+    make_installer_tree(dir.path());
+    std::vector<std::string> arguments = run;
+    arguments.insert(arguments.end(), {"--module", sfx::module_path(), "out.sfx", "app"});
+    sfx::RunResult packed = run_packer(dir.path(), arguments);
+    EXPECT_EQ(packed.exit_code, 0) << packed.err;
+    return dir / "out.sfx";
+}
+
+std::string ran_record(const std::string& target, const std::string& args, const std::string& exe)
+{
+    return "pwd=" + target + "\nargs=" + args + "\narchive=" + exe + "\ntarget=" + target + "\n";
+}
+
+struct Ran {
+    const char* name;
+    std::vector<std::string> run; // the packer's --run options
+    const char* args;             // what the script sees as $*
+    int status;
+};
+
+void PrintTo(const Ran& ran, std::ostream* out)
+{
+    *out << ran.name;
+}
+
+class SetupRuns : public ::testing::TestWithParam<Ran> {};
+
+const Ran ran_cases[] = {
+    {"packed program, status 0", {"--run", "./app/setup.sh", "--run-arg", "0", "--run-arg", "--prefix=/x"}, "0 --prefix=/x", 0},
+    {"packed program, status 7", {"--run", "./app/setup.sh", "--run-arg", "7"}, "7", 7},
+    {"absolute program", {"--run", "/bin/sh", "--run-arg", "./app/setup.sh", "--run-arg", "7"}, "7", 7},
+};
+
+TEST_P(SetupRuns, InTheExtractionRootAfterTheTotalsWithItsStatus)
+{
+    const Ran& c = GetParam();
+    sfx::TempDir dir;
+    std::string exe = pack_installer(dir, c.run);
+    std::filesystem::create_directories(dir / "work");
+    sfx::RunResult result = run_sfx(exe, dir / "work", {"-y", dir.path() + "/T/"});
+    EXPECT_EQ(result.exit_code, c.status) << result.out;
+    ASSERT_TRUE(sfx::exists(dir / "T/ran.txt")) << result.out;
+    EXPECT_EQ(sfx::read_file(dir / "T/ran.txt"), ran_record(dir / "T", c.args, exe));
+    std::string end = "     3 file(s)\nsetup ran\n";
+    ASSERT_GE(result.out.size(), end.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - end.size()), end) << result.out;
+}
+
+TEST_P(SetupRuns, InTheCurrentFolderWithoutATarget)
+{
+    const Ran& c = GetParam();
+    sfx::TempDir dir;
+    std::string exe = pack_installer(dir, c.run);
+    std::filesystem::create_directories(dir / "work");
+    sfx::RunResult result = run_sfx(exe, dir / "work", {"-y"});
+    EXPECT_EQ(result.exit_code, c.status) << result.out;
+    EXPECT_EQ(sfx::read_file(dir / "work/ran.txt"), ran_record(dir / "work", c.args, exe));
+}
+
+INSTANTIATE_TEST_SUITE_P(Setup, SetupRuns, ::testing::ValuesIn(ran_cases));
+
+struct NotRun {
+    const char* name;
+    std::vector<std::string> arguments; // T/ stands for the target folder
+    int exit_code;
+    bool prepare_existing = false;      // T/app/readme.txt is there before
+};
+
+void PrintTo(const NotRun& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SetupNotRun : public ::testing::TestWithParam<NotRun> {};
+
+const NotRun not_run_cases[] = {
+    {"command t", {"-t"}, 0},
+    {"command l", {"-l"}, 0},
+    {"command v", {"-v"}, 0},
+    {"command e", {"-e", "-y", "T/"}, 0},
+    {"a file specification", {"-y", "T/", "app/setup.sh"}, 0},
+    {"a wildcard specification", {"-y", "T/", "*.*"}, 0},
+    {"an entry left by n", {"-y", "-n", "T/"}, 0, true},
+    {"an entry left by answering No", {"T/"}, 1, true},
+};
+
+TEST_P(SetupNotRun, LeavesTheCommandUnrun)
+{
+    const NotRun& c = GetParam();
+    sfx::TempDir dir;
+    std::string exe = pack_installer(dir, {"--run", "./app/setup.sh", "--run-arg", "0"});
+    if (c.prepare_existing)
+        make_file(dir / "T/app/readme.txt", "kept\n", 1800000000);
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments)
+        arguments.push_back(argument == "T/" ? dir.path() + "/T/" : argument);
+    sfx::RunOptions options;
+    options.cwd = dir.path();
+    options.environment = base_environment();
+    options.input = "y\ny\nn\n";
+    sfx::RunResult result = sfx::run(exe, arguments, options);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+    EXPECT_EQ(result.out.find("setup ran"), std::string::npos) << result.out;
+    EXPECT_FALSE(sfx::exists(dir / "T/ran.txt"));
+    EXPECT_FALSE(sfx::exists(dir / "ran.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Setup, SetupNotRun, ::testing::ValuesIn(not_run_cases));
+
+// A damaged entry anywhere in the archive ends the run before anything is
+// written: no file, no command.
+TEST(SetupDamage, ADamagedArchiveExtractsNothing)
+{
+    sfx::TempDir dir;
+    std::string exe = pack_installer(dir, {"--run", "./app/setup.sh", "--run-arg", "0"});
+    std::string bytes = sfx::read_file(exe);
+    size_t at = bytes.rfind("read me\n"); // the stored readme, last in the archive
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 0x20;
+    std::string damaged = dir / "damaged.sfx";
+    sfx::write_file(damaged, bytes);
+    chmod(damaged.c_str(), 0755);
+    std::filesystem::create_directories(dir / "T");
+    sfx::RunResult result = run_sfx(damaged, dir.path(), {"-y", dir.path() + "/T/"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.out.find("\napp/readme.txt fails its test (Data error!): nothing was extracted\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("Extracting"), std::string::npos) << result.out;
+    EXPECT_TRUE(names_in(dir / "T").empty());
+}
+
+} // namespace
