@@ -163,3 +163,61 @@ TEST(SetupDamage, ADamagedArchiveExtractsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The display program's end call comes after extraction and before the
+// setup command: one that swaps app/setup.sh for another file shows that a
+// relative program runs only as the very file the run wrote.
+struct Swap {
+    const char* name;
+    const char* at_end_call; // shell commands run in the folder of the run
+    int exit_code;
+    bool ran;                // the extracted script ran
+};
+
+void PrintTo(const Swap& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SetupProgramSwap : public ::testing::TestWithParam<Swap> {};
+
+const Swap swaps[] = {
+    {"left alone", ":", 0, true},
+    {"replaced by a new file",
+     "rm T/app/setup.sh; printf '#!/bin/sh\\necho replaced > replaced.txt\\n' > T/app/setup.sh;"
+     " chmod 755 T/app/setup.sh",
+     1, false},
+    {"replaced by a link",
+     "printf '#!/bin/sh\\necho replaced > replaced.txt\\n' > other.sh; chmod 755 other.sh;"
+     " rm T/app/setup.sh; ln -s ../../other.sh T/app/setup.sh",
+     1, false},
+    {"its folder replaced by a link",
+     "mkdir -p elsewhere/app; printf '#!/bin/sh\\necho replaced > replaced.txt\\n' > elsewhere/app/setup.sh;"
+     " chmod 755 elsewhere/app/setup.sh; rm -r T/app; ln -s ../elsewhere/app T/app",
+     1, false},
+};
+
+TEST_P(SetupProgramSwap, OnlyTheWrittenFileRuns)
+{
+    const Swap& c = GetParam();
+    sfx::TempDir dir;
+    std::string exe = pack_installer(dir, {"--run", "./app/setup.sh", "--run-arg", "0"});
+    make_file(dir / "ZEB$DISP.EXE",
+              std::string("#!/bin/sh\nif [ \"$6\" = \"-\" ]; then ") + c.at_end_call + "; fi\n", 1700000000,
+              0755);
+    sfx::RunResult result = run_sfx(exe, dir.path(), {"-y", "-d", "T/"});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+    EXPECT_EQ(sfx::exists(dir / "T/ran.txt"), c.ran) << result.out;
+    EXPECT_FALSE(sfx::exists(dir / "T/replaced.txt"));
+    if (!c.ran) {
+        std::string message = "\nCan't run app/setup.sh: it is not the file this run extracted\n";
+        ASSERT_GE(result.out.size(), message.size());
+        EXPECT_EQ(result.out.substr(result.out.size() - message.size()), message) << result.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Setup, SetupProgramSwap, ::testing::ValuesIn(swaps));
+
+} // namespace

@@ -100,10 +100,7 @@ static bool program_is_the_written_file()
     if (length < 0 || static_cast<unsigned>(length) >= sizeof path || !written_program.written)
         return false;
     platform_set_output_root(switches.target_directory);
-    FileIdentity found;
-    return platform_regular_file_identity(path, &found) &&
-           found.device == written_program.identity.device &&
-           found.inode == written_program.identity.inode;
+    return platform_is_held_file(path);
 }
 
 void run_setup_command_when_due()

@@ -14,5 +14,5 @@ void note_written_program(OutFile* file)
     if (!run_block.present || run_block.word[0][0] == '/' || !run_state.extract_with_paths ||
         strcmp(entry_header.stored_path, run_block.word[0]) != 0)
         return;
-    written_program.written = platform_output_identity(file, &written_program.identity);
+    written_program.written = platform_hold_output(file);
 }

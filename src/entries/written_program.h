@@ -5,13 +5,12 @@
 #include "platform/platform.h"
 
 struct WrittenProgram {
-    bool written;          // extraction wrote the program's entry
-    FileIdentity identity; // the file it wrote, while `written`
+    bool written; // extraction wrote the program's entry, and the platform holds the file
 };
 
 extern WrittenProgram written_program;
 
 // Called with the open output file of the entry in hand before it is
 // closed: when the entry is the archive's relative setup program,
-// extracted with its path, remembers the file.
+// extracted with its path, has the platform hold the file.
 void note_written_program(OutFile* file);

@@ -477,25 +477,41 @@ bool platform_set_folder_mode_time(const char* path, unsigned mode, int64_t seco
 }
 
 // ---------------------------------------------------------------------------
-// Identities, for the setup command
+// The setup program's file
 // ---------------------------------------------------------------------------
 
-bool platform_output_identity(OutFile* file, FileIdentity* identity)
+// A read-only descriptor of the setup program this run wrote, or -1.  Held
+// open, the file keeps its inode number: no file made after it can have it.
+static int held_file = -1;
+
+static bool same_file(const struct stat& one, const struct stat& other)
 {
-    struct stat status;
-    if (!file->open || fstat(file->descriptor, &status) != 0)
-        return false;
-    identity->device = status.st_dev;
-    identity->inode = status.st_ino;
-    return true;
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-bool platform_regular_file_identity(const char* path, FileIdentity* identity)
+bool platform_hold_output(OutFile* file)
 {
-    struct stat status;
-    if (!look_up(path, &status) || !S_ISREG(status.st_mode))
+    if (held_file >= 0)
+        close(held_file);
+    held_file = -1;
+    if (!file->open)
         return false;
-    identity->device = status.st_dev;
-    identity->inode = status.st_ino;
-    return true;
+    const char* name = file->temporary[0] != '\0' ? file->temporary : file->place.leaf;
+    int descriptor = openat(file->place.folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened, written;
+    if (descriptor >= 0 && fstat(descriptor, &opened) == 0 && fstat(file->descriptor, &written) == 0 &&
+        same_file(opened, written)) {
+        held_file = descriptor;
+        return true;
+    }
+    if (descriptor >= 0)
+        close(descriptor);
+    return false;
+}
+
+bool platform_is_held_file(const char* path)
+{
+    struct stat found, held;
+    return held_file >= 0 && look_up(path, &found) && S_ISREG(found.st_mode) &&
+           fstat(held_file, &held) == 0 && same_file(found, held);
 }

@@ -190,19 +190,14 @@ bool platform_set_folder_mode_time(const char* path, unsigned mode, int64_t seco
 // The setup command
 // ---------------------------------------------------------------------------
 
-// A file's identity on its file system.
-struct FileIdentity {
-    uint64_t device;
-    uint64_t inode;
-};
+// Keeps a read-only descriptor of the open output file (the one before
+// kept is let go) until the run ends, so that its identity cannot pass to
+// a file made later; false when it cannot be had.
+bool platform_hold_output(OutFile* file);
 
-// The identity of the open output file; false when it cannot be read.
-bool platform_output_identity(OutFile* file, FileIdentity* identity);
-
-// The identity of the regular file at `path` below the extraction root,
-// walked without following links (a link or anything else than a regular
-// file at `path` is none); false when there is none.
-bool platform_regular_file_identity(const char* path, FileIdentity* identity);
+// True when the regular file at `path` below the extraction root, walked
+// without following links, is the file platform_hold_output kept.
+bool platform_is_held_file(const char* path);
 
 // The folder `folder` names (the current folder when empty) as an absolute
 // path into `buffer`, without a trailing '/'; false when it does not fit.
