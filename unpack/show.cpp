@@ -6,6 +6,7 @@
 #include "unpack/json_text.h"
 
 #include "base/shown_text.h"
+#include "control/module_marker.h"
 #include "entries/date_time.h"
 #include "format/archive_format.h"
 #include "format/packed_date.h"
@@ -23,9 +24,6 @@ namespace unpack {
 
 namespace {
 
-// The module marker: the module's file carries this text, its version and
-// a NUL byte.
-constexpr char module_marker_text[] = "VADIDO module, version ";
 constexpr size_t max_version_length = 32;
 
 // The permission bits extraction gives an entry without a Unix block:
@@ -182,10 +180,10 @@ bool find_module_marker(const std::string& file, int64_t end, std::string* versi
     if (got <= 0)
         return false;
     bytes.resize(static_cast<size_t>(got));
-    size_t at = bytes.find(module_marker_text);
+    size_t at = bytes.find(module_marker_prefix);
     if (at == std::string::npos)
         return false;
-    size_t start = at + sizeof module_marker_text - 1;
+    size_t start = at + sizeof module_marker_prefix - 1;
     size_t stop = start;
     while (stop < bytes.size() && bytes[stop] != '\0' && stop - start < max_version_length)
         stop++;
@@ -217,7 +215,7 @@ void print_info(const std::string& file, const ReadResult& result, const FileFac
     printf("SHA-256: %s\n", facts.sha256.c_str());
     printf("Archive offset: %" PRId64 "\n", result.archive_offset);
     if (facts.marker_found)
-        printf("Module marker: VADIDO module, version %s (marker found; not a proof of origin)\n",
+        printf("Module marker: " VADIDO_MODULE_MARKER_TEXT "%s (marker found; not a proof of origin)\n",
                shown(facts.marker_version.c_str()));
     else
         printf("Module marker: none\n");
