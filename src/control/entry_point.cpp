@@ -7,6 +7,7 @@
 #include "base/switches.h"
 #include "control/command_line.h"
 #include "control/driver.h"
+#include "control/gnu_command_line.h"
 #include "entries/output_sink.h"
 #include "platform/platform.h"
 
@@ -34,8 +35,11 @@ int program_main(int argument_count, char** arguments)
     platform_save_console();
     platform_set_exit_routine(exit_cleanup);
     platform_install_break();
-    for (int i = 1; i < argument_count; i++)
-        parse_argument(arguments[i]);
+    if (argument_count > 1 && is_gnu_command_line(argument_count - 1, arguments + 1))
+        parse_gnu_command_line(argument_count - 1, arguments + 1);
+    else
+        for (int i = 1; i < argument_count; i++)
+            parse_argument(arguments[i]);
     if (argument_count > 1)
         switches.has_arguments = true;
     if (switch_on('?')) {

@@ -21,7 +21,6 @@ static const char damaged_message[] = "%s fails its test (Data error!): nothing 
 static const char cant_run_message[] = "Can't run %s: %s";
 static const char noexec_message[] = "Can't run %s: the file system is mounted noexec";
 static const char not_written_message[] = "Can't run %s: it is not the file this run extracted";
-static const char no_folder_message[] = "Can't run %s: the extraction folder cannot be found";
 
 // An absolute path of the program: the extraction root's (up to 1,023
 // characters) and the program's stored path.
@@ -112,7 +111,7 @@ void run_setup_command_when_due()
     const char* program = run_block.word[0];
     char root[root_path_size];
     if (!find_root(root))
-        fatal_error(no_folder_message, shown(program));
+        fatal_error(cant_run_message, shown(program), "folder name too long");
     char path[program_path_size];
     bool relative = program[0] != '/';
     if (relative && !program_is_the_written_file())

@@ -86,6 +86,9 @@ void platform_stdout_to_console();
 // Standard input and waiting
 // ---------------------------------------------------------------------------
 
+// True when standard output is a terminal.
+bool platform_stdout_is_terminal();
+
 // True when standard input is a terminal in raw (non-canonical) mode.
 bool platform_stdin_is_raw_console();
 

@@ -208,6 +208,11 @@ void platform_stdout_to_console()
 // Standard input and waiting
 // ---------------------------------------------------------------------------
 
+bool platform_stdout_is_terminal()
+{
+    return isatty(STDOUT_FILENO) != 0;
+}
+
 bool platform_stdin_is_raw_console()
 {
     struct termios settings;

@@ -1,0 +1,181 @@
+// The GNU-style command line (see gnu_command_line.h).  What the module
+// leaves to vadido-unpack (listing, --info and patterns) is pointed there.
+#include "control/gnu_command_line.h"
+
+#include "base/run_state.h"
+#include "base/switches.h"
+#include "control/setup_command.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstring>
+
+static const int usage_exit_code = 2;
+static const char unpack_message[] = "listing and patterns are vadido-unpack's: ";
+
+static const char help_text[] =
+    "Usage: %s [-x|-t] [-C DIR] [-y [-q]] [--no-run] [-- WORD...]\n"
+    "Lists: vadido-unpack --info; classic form: -?\n";
+
+// A usage error: the message and the hint, exit code 2.
+[[noreturn]] static void usage_error(const char* message, const char* subject)
+{
+    fflush(stdout);
+    fprintf(stderr, "%s: %s%s\n", run_state.own_path + run_state.program_name_at, message, subject);
+    fprintf(stderr, "Try '%s --help' for more information.\n", run_state.own_path);
+    platform_exit(usage_exit_code);
+}
+
+bool is_gnu_command_line(int count, char** arguments)
+{
+    bool first_prefix_seen = false;
+    bool long_option = false;
+    for (int i = 0; i < count; i++) {
+        const char* argument = arguments[i];
+        if (!first_prefix_seen && (argument[0] == '-' || argument[0] == '/')) {
+            if (argument[0] != '-')
+                return false;
+            first_prefix_seen = true;
+        }
+        if (strcmp(argument, "--") == 0)
+            break;
+        char third = argument[0] == '-' && argument[1] == '-' ? argument[2] : '\0';
+        if ((third >= 'a' && third <= 'z') || (third >= 'A' && third <= 'Z'))
+            long_option = true;
+    }
+    return first_prefix_seen && long_option;
+}
+
+// The extraction root, with the '/' the module's paths expect behind it.
+static void take_target(const char* directory)
+{
+    size_t length = strlen(directory);
+    if (length == 0)
+        usage_error("bad folder name: ", directory);
+    bool slash = directory[length - 1] == '/';
+    if (length + (slash ? 0 : 1) > target_directory_size - 1)
+        usage_error("bad folder name: ", directory);
+    memcpy(switches.target_directory, directory, length);
+    if (!slash)
+        switches.target_directory[length++] = '/';
+    switches.target_directory[length] = '\0';
+}
+
+[[noreturn]] static void show_help()
+{
+    printf(help_text, run_state.own_path);
+    platform_exit(0);
+}
+
+[[noreturn]] static void show_version()
+{
+    printf("vadido %s\n", VADIDO_VERSION);
+    platform_exit(0);
+}
+
+// What an option does: a classic switch letter, or one of these.
+static const char action_help = 'h';
+static const char action_version = 'v';
+static const char action_no_run = 'n';
+static const char action_keep = 'k';
+static const char action_target = 'C';
+static const char action_unpack = 'l';  // vadido-unpack's part
+
+struct LongOption {
+    const char* name;
+    char action;
+};
+
+static const LongOption long_options[] = {
+    {"extract", 'X'}, {"test", 'T'}, {"yes", 'Y'}, {"quiet", '*'},
+    {"target", action_target}, {"no-run", action_no_run}, {"keep", action_keep},
+    {"help", action_help}, {"version", action_version}, {"list", action_unpack},
+    {"info", action_unpack},
+};
+
+// The short options and their actions, letter for letter.
+static const char short_letters[] = "xtyqChl";
+static const char short_actions[] = "XTY*Chl";
+static_assert(sizeof short_letters == sizeof short_actions);
+
+// Carries out one action; `value` is the option's value where it has one
+// (nullptr: take the next argument).
+static void act(char action, const char* option, const char* value, int& i, int count,
+                char** arguments)
+{
+    if (action == action_target) {
+        if (value == nullptr && i + 1 >= count)
+            usage_error("a folder must follow ", option);
+        take_target(value != nullptr ? value : arguments[++i]);
+        return;
+    }
+    if (value != nullptr)
+        usage_error("no value goes with ", option);
+    if (action == action_help)
+        show_help();
+    if (action == action_version)
+        show_version();
+    if (action == action_unpack)
+        usage_error(unpack_message, option);
+    if (action == action_no_run)
+        setup_command.no_run = true;
+    else if (action != action_keep) // nothing goes into a temporary folder here
+        switches.flag[switch_index(action)] = true;
+}
+
+static void long_option(const char* argument, int& i, int count, char** arguments)
+{
+    const char* name = argument + 2;
+    const char* equals = strchr(name, '=');
+    size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : strlen(name);
+    for (const LongOption& option : long_options) {
+        if (strlen(option.name) == length && strncmp(name, option.name, length) == 0) {
+            act(option.action, argument, equals != nullptr ? equals + 1 : nullptr, i, count, arguments);
+            return;
+        }
+    }
+    usage_error("unknown option ", argument);
+}
+
+static void short_options(const char* argument, int& i, int count, char** arguments)
+{
+    for (const char* at = argument + 1; *at != '\0'; at++) {
+        const char* found = strchr(short_letters, *at);
+        char option[3] = {'-', *at, '\0'};
+        if (found == nullptr)
+            usage_error("unknown option ", option);
+        char action = short_actions[found - short_letters];
+        if (action == action_target) {
+            act(action, option, at[1] != '\0' ? at + 1 : nullptr, i, count, arguments);
+            return;
+        }
+        act(action, option, nullptr, i, count, arguments);
+    }
+}
+
+void parse_gnu_command_line(int count, char** arguments)
+{
+    int i = 0;
+    for (; i < count; i++) {
+        const char* argument = arguments[i];
+        if (strcmp(argument, "--") == 0) {
+            i++;
+            break;
+        }
+        if (argument[0] == '-' && argument[1] == '-')
+            long_option(argument, i, count, arguments);
+        else if (argument[0] == '-' && argument[1] != '\0')
+            short_options(argument, i, count, arguments);
+        else
+            usage_error(unpack_message, argument);
+    }
+    for (; i < count; i++) {
+        if (setup_command.extra_count == extra_word_limit)
+            usage_error("too many words behind ", "--");
+        setup_command.extra[setup_command.extra_count++] = arguments[i];
+    }
+    if (quiet_mode() && !switch_on('Y'))
+        usage_error("--quiet needs ", "--yes");
+    if (!platform_stdout_is_terminal())
+        switches.flag[switch_index('I')] = true; // no percentage indicator in a log
+}
