@@ -19,23 +19,6 @@ namespace {
 
 constexpr size_t growth_probe = 1 << 16; // bytes read at a time past the size seen
 
-// Reads into `buffer` until it is full or the file ends; the bytes read.
-size_t read_into(int descriptor, uint8_t* buffer, size_t size, const std::string& path)
-{
-    size_t filled = 0;
-    while (filled < size) {
-        ssize_t got = read(descriptor, buffer + filled, size - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw PackError(path + ": " + system_error_text(errno));
-        if (got == 0)
-            break;
-        filled += static_cast<size_t>(got);
-    }
-    return filled;
-}
-
 // The whole file, also when it grew since it was looked at; O_NONBLOCK
 // keeps a file that was swapped for a named pipe from blocking the run.
 std::vector<uint8_t> read_whole_file(const std::string& path)

@@ -1,4 +1,4 @@
-// Small files read whole (see files.h).
+// Reads that fill a buffer, and small files read whole (see files.h).
 #include "pack/packer/files.h"
 
 #include "pack/packer/error.h"
@@ -40,6 +40,22 @@ FileStart read_file_start(const std::string& path, size_t limit)
     buffer.resize(filled > limit ? limit : filled);
     start.bytes = std::move(buffer);
     return start;
+}
+
+size_t read_into(int descriptor, uint8_t* buffer, size_t size, const std::string& path)
+{
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = read(descriptor, buffer + filled, size - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw PackError(path + ": " + system_error_text(errno));
+        if (got == 0)
+            break;
+        filled += static_cast<size_t>(got);
+    }
+    return filled;
 }
 
 } // namespace packer

@@ -1,8 +1,10 @@
-// Reading files: an owned file descriptor, and the small files the packer
-// reads whole (the comment file and the password file).
+// Reading files: an owned file descriptor, reads that fill a buffer, and
+// the small files the packer reads whole (the comment file and the
+// password file).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace packer {
@@ -28,5 +30,10 @@ struct FileStart {
     bool longer = false;
 };
 FileStart read_file_start(const std::string& path, size_t limit);
+
+// Reads from `descriptor` into `buffer` until it is full or the file ends,
+// going on after an interrupted read; the bytes read.  Throws PackError,
+// naming `path`, when a read fails.
+size_t read_into(int descriptor, uint8_t* buffer, size_t size, const std::string& path);
 
 } // namespace packer

@@ -48,23 +48,6 @@ bool same_state(const FileState& a, const FileState& b)
     throw PackError(path + ": changed while it was being packed; nothing was stored for it");
 }
 
-// Reads into `buffer` until it is full or the file ends; the bytes read.
-size_t read_into(int descriptor, uint8_t* buffer, size_t size, const std::string& path)
-{
-    size_t filled = 0;
-    while (filled < size) {
-        ssize_t got = read(descriptor, buffer + filled, size - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw PackError(path + ": " + system_error_text(errno));
-        if (got == 0)
-            break;
-        filled += static_cast<size_t>(got);
-    }
-    return filled;
-}
-
 // The open file being streamed, with the state it had when it was opened.
 struct StreamedFile {
     const std::string& path;
