@@ -284,6 +284,36 @@ TEST(UnpackInfo, DigestOffsetMarkerBuiltinCommandLineAndSetupCommand)
     EXPECT_NE(dos.out.find("Archive offset: 1000\nModule marker: none\n"), std::string::npos) << dos.out;
 }
 
+// A setup command stored by the packer is shown, quoted where a word holds a
+// blank, and marked as not run; it is never run.
+TEST(UnpackInfo, SetupCommandShownAndNeverRun)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "app").c_str(), 0755), 0);
+    sfx::write_file(dir / "app/setup.sh", "#!/bin/sh\ntouch ran\n");
+    sfx::RunOptions packing;
+    packing.cwd = dir.path();
+    RunResult packed = sfx::run(std::string(VADIDO_BINARY_DIR) + "/pack/vadido-pack",
+                                {"-q", "--run", "/bin/sh", "--run-arg", "./app/setup.sh", "--run-arg", "two words",
+                                 "app.run", "app"},
+                                packing);
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    RunResult info = unpack_in(dir.path(), {"--info", "app.run"});
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("Setup command (not run): /bin/sh ./app/setup.sh 'two words'\n"), std::string::npos)
+        << info.out;
+    RunResult json = unpack_in(dir.path(), {"--info", "--json", "app.run"});
+    EXPECT_NE(json.out.find("  \"setup_command\": {\"words\": [\"/bin/sh\", \"./app/setup.sh\", \"two words\"], "
+                            "\"temporary\": false, \"run\": false},\n"),
+              std::string::npos)
+        << json.out;
+    RunResult extracted = unpack_in(dir.path(), {"-x", "-y", "-q", "-C", "out", "app.run"});
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+    EXPECT_TRUE(sfx::exists(dir / "out/app/setup.sh"));
+    EXPECT_FALSE(sfx::exists(dir / "ran"));
+    EXPECT_FALSE(sfx::exists(dir / "out/ran"));
+}
+
 TEST(UnpackInfo, MzImageByItsPageCountsOnly)
 {
     // The image's end comes from 16-bit page arithmetic: an archive that

@@ -12,6 +12,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
+#include "archive/run_block.h"
 #include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "base/switches.h"
@@ -174,6 +175,11 @@ void open_archive(const ReadRequest& request, ReadResult& result)
     result.name = entry_header.stored_path;
     result.date_time = entry_header.date_time;
     result.comment = entry_header.entry_comment;
+    if (run_block.present) {
+        for (unsigned i = 0; i < run_block.word_count; i++)
+            result.setup_words.push_back(run_block.word[i]);
+        result.setup_temporary = run_block.temporary;
+    }
 }
 
 void process_entry(const ReadRequest& request, ReadResult& result, bool selected)

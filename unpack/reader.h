@@ -63,6 +63,9 @@ struct ReadResult {
     std::string name;                // the main header's stored name
     uint32_t date_time = 0;          // the archive's date
     std::string comment;             // the whole comment as stored
+    std::vector<std::string> setup_words; // the run block's words (the program
+                                          // first); empty without a valid block
+    bool setup_temporary = false;    // the run block asks for temporary mode
     std::vector<EntryRecord> entries; // every file header read, in order
     std::vector<bool> pattern_matched; // per pattern: it selected an entry
     int entry_errors = 0;            // errors the module counted

@@ -208,6 +208,22 @@ void print_listing(const ReadResult& result)
         print_total_line(selected_totals(result));
 }
 
+// The setup command as one line: words joined by blanks, a word that holds
+// a blank or a byte shown masked (or that is empty) in single quotes, as the
+// self-extractor shows it.
+static std::string setup_command_text(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const std::string& word : words) {
+        std::string masked = shown(word.c_str());
+        bool quoted = word.empty() || masked != word || word.find(' ') != std::string::npos;
+        if (!line.empty())
+            line += ' ';
+        line += quoted ? "'" + masked + "'" : masked;
+    }
+    return line;
+}
+
 void print_info(const std::string& file, const ReadResult& result, const FileFacts& facts)
 {
     CommentParts comment = split_comment(result.comment);
@@ -225,7 +241,11 @@ void print_info(const std::string& file, const ReadResult& result, const FileFac
         printf("Built-in command line (not applied): %s\n", shown(comment.builtin.c_str()));
     else
         printf("Built-in command line (not applied): none\n");
-    printf("Setup command (not run): none\n");
+    if (result.setup_words.empty())
+        printf("Setup command (not run): none\n");
+    else
+        printf("Setup command (not run): %s%s\n", setup_command_text(result.setup_words).c_str(),
+               result.setup_temporary ? " (in a temporary folder)" : "");
     printf("Comment:%s", comment.shown.empty() ? " none\n" : "\n");
     size_t start = 0;
     while (start < comment.shown.size()) {
@@ -257,7 +277,15 @@ void print_json(const std::string& file, const ReadResult& result, const FileFac
     out += "  \"comment\": " + json_string(comment.shown) + ",\n";
     out += "  \"builtin_command_line\": " +
            (comment.has_builtin ? json_string(comment.builtin) : std::string("null")) + ",\n";
-    out += "  \"setup_command\": null,\n";
+    if (result.setup_words.empty()) {
+        out += "  \"setup_command\": null,\n";
+    } else {
+        out += "  \"setup_command\": {\"words\": [";
+        for (size_t i = 0; i < result.setup_words.size(); i++)
+            out += (i == 0 ? "" : ", ") + json_string(result.setup_words[i]);
+        out += std::string("], \"temporary\": ") + (result.setup_temporary ? "true" : "false") +
+               ", \"run\": false},\n";
+    }
     out += "  \"entries\": [";
     bool first = true;
     for (const EntryRecord& entry : result.entries) {
