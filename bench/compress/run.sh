@@ -88,8 +88,8 @@ for folder in $folders; do
         (cd "$corpus" && timed_run $cores zip -q -9 -r "$work/folder.zip" "$folder" &&
             record "$folder/" zip-9 $cores "$(stat -c %s "$work/folder.zip")" $timed)
         for method in 1 2 3; do
-            (cd "$corpus" && timed_run $cores "$build/pack/vadido-pack" -q --archive-only -m $method "$work/folder.arj" "$folder" &&
-                record "$folder/" "pack-m$method" $cores "$(stat -c %s "$work/folder.arj")" $timed)
+            (cd "$corpus" && timed_run $cores "$build/pack/vadido-pack" -q --archive-only -m $method "$work/folder.zeb" "$folder" &&
+                record "$folder/" "pack-m$method" $cores "$(stat -c %s "$work/folder.zeb")" $timed)
         done
     done
 done
