@@ -7,12 +7,15 @@
 #include "pack/packer/pipeline.h"
 
 #include "pack/compressor/cores.h"
+#include "pack/packer/error.h"
 #include "pack/packer/streamed.h"
 
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace packer {
@@ -30,8 +33,17 @@ public:
         : sources_(sources), settings_(settings), limits_(limits), results_(sources.size())
     {
         unsigned threads = limits.threads == 0 ? 1 : limits.threads;
-        for (unsigned t = 0; t < threads; t++)
-            workers_.emplace_back([this] { work(); });
+        for (unsigned t = 0; t < threads; t++) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error& error) {
+                // Fewer workers (the system or a memory limit allows no
+                // more threads): the work gets done all the same.
+                if (workers_.empty())
+                    throw PackError(std::string("cannot start a worker thread: ") + error.what());
+                break;
+            }
+        }
     }
 
     ~Pipeline()
