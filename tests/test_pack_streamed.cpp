@@ -1,6 +1,7 @@
 // Large files are streamed into the archive: the bytes are those an entry
 // prepared whole gives (every method, stored when compressing does not
 // help, garbled), and packing a large input fits in bounded memory.
+#include "tests/support/memory_measured.h"
 #include "tests/test_pack_support.h"
 
 #include "pack/packer/archive.h"
@@ -17,17 +18,7 @@ namespace {
 
 using namespace pack_test;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool memory_measured = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool memory_measured = false;
-#else
-constexpr bool memory_measured = true;
-#endif
-#else
-constexpr bool memory_measured = true;
-#endif
+using sfx::memory_measured;
 
 constexpr char password[] = "Open-Sesame42";
 

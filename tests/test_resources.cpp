@@ -13,6 +13,7 @@
 // so the runs are checked but not their memory.
 #include "format/archive_format.h"
 #include "pack/writer/block_writer.h"
+#include "tests/support/memory_measured.h"
 #include "tests/support/sfx.h"
 
 #include <gtest/gtest.h>
@@ -32,17 +33,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool memory_measured = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool memory_measured = false;
-#else
-constexpr bool memory_measured = true;
-#endif
-#else
-constexpr bool memory_measured = true;
-#endif
+using sfx::memory_measured;
 
 const uint32_t archive_date = pack_date_time(2024, 5, 17, 9, 41, 12);
 
