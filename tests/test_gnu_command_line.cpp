@@ -3,6 +3,7 @@
 // any lone "--"; the options of an installer run, usage errors with exit
 // code 2 and a hint on standard error, and the classic lines that look
 // alike keeping their meaning.
+#include "tests/support/terminal.h"
 #include "tests/test_pack_support.h"
 
 using namespace pack_test;
@@ -16,14 +17,15 @@ const char setup_script[] =
     "exit \"$1\"\n";
 
 // dir/out.sfx: app/ and a file named --notes, with the setup command
-// "app/setup.sh 0".
-std::string pack_installer(const sfx::TempDir& dir)
+// "app/setup.sh 0"; `options` go to the packer first.
+std::string pack_installer(const sfx::TempDir& dir, std::vector<std::string> options = {})
 {
     make_file(dir / "in/app/setup.sh", setup_script, 1700000000, 0755);
     make_file(dir / "in/app/bin/tool", "tool\n", 1700000000, 0755);
     make_file(dir / "in/--notes", "notes\n");
-    sfx::RunResult packed = run_packer(dir.path(), {"--run", "./app/setup.sh", "--run-arg", "0", "--module",
-                                                    sfx::module_path(), "-C", "in", "out.sfx", "app", "--", "--notes"});
+    options.insert(options.end(), {"--run", "./app/setup.sh", "--run-arg", "0", "--module", sfx::module_path(),
+                                   "-C", "in", "out.sfx", "app", "--", "--notes"});
+    sfx::RunResult packed = run_packer(dir.path(), options);
     EXPECT_EQ(packed.exit_code, 0) << packed.err;
     return dir / "out.sfx";
 }
@@ -109,8 +111,19 @@ TEST(GnuHelp, HelpAndVersionOnStandardOutput)
     for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"}, {"--yes", "-h"}}) {
         sfx::RunResult help = run_sfx(exe, dir.path(), arguments);
         EXPECT_EQ(help.exit_code, 0);
-        EXPECT_EQ(help.out, "Usage: " + exe + " [-x|-t] [-C DIR] [-y [-q]] [--no-run] [-- WORD...]\n"
-                            "Lists: vadido-unpack --info; classic form: -?\n");
+        EXPECT_EQ(help.out, "Usage: " + exe + " [OPTION]... [-- WORD...]\n"
+                            "Extracts the archive with its paths, then runs its setup command.\n"
+                            "  -x, --extract        extract with paths (the default)\n"
+                            "  -t, --test           test every entry\n"
+                            "  -C, --target DIR     extract into DIR (made when missing)\n"
+                            "  -y, --yes            ask nothing; replace existing files\n"
+                            "      --keep-existing  leave existing files; --update, --freshen: newer only\n"
+                            "  -q, --quiet          print nothing (with --yes)\n"
+                            "      --no-run         do not run the setup command\n"
+                            "      --keep           keep the temporary folder\n"
+                            "      --password       ask for the password; --password-file FILE: read it\n"
+                            "  -- WORD...           pass the words to the setup command\n"
+                            "Listing and patterns: vadido-unpack.  Classic form: -?\n");
         EXPECT_EQ(help.err, "");
     }
     sfx::RunResult version = run_sfx(exe, dir.path(), {"--version"});
@@ -137,6 +150,109 @@ TEST(GnuClassic, LinesWithASlashFirstKeepTheirMeaning)
     EXPECT_FALSE(sfx::exists(dir / "work/app"));
     EXPECT_FALSE(sfx::exists(dir / "work/ran.txt")); // a run naming files runs no command
     EXPECT_EQ(extracted.err, "");
+}
+
+// The N, U and F rules under their long names: an entry they leave means
+// the setup command does not run.
+struct Rule {
+    const char* option;
+    time_t existing_time;   // of T/app/bin/tool, there before the run
+    const char* tool_after; // its content after the run
+    bool setup_extracted;   // T/app/setup.sh (not there before) was written
+    bool ran;
+};
+
+TEST(GnuRules, KeepExistingUpdateAndFreshen)
+{
+    const Rule rules[] = {
+        {"--keep-existing", 1600000000, "old\n", true, false},
+        {"--update", 1600000000, "tool\n", true, true},
+        {"--update", 1800000000, "old\n", true, false},
+        {"--freshen", 1600000000, "tool\n", false, false},
+    };
+    for (const Rule& rule : rules) {
+        sfx::TempDir dir;
+        std::string exe = pack_installer(dir);
+        make_file(dir / "T/app/bin/tool", "old\n", rule.existing_time, 0755);
+        sfx::RunResult result = run_sfx(exe, dir.path(), {"--yes", "--target", "T", rule.option});
+        SCOPED_TRACE(std::string(rule.option) + " " + std::to_string(rule.existing_time));
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        EXPECT_EQ(sfx::read_file(dir / "T/app/bin/tool"), rule.tool_after);
+        EXPECT_EQ(sfx::exists(dir / "T/app/setup.sh"), rule.setup_extracted);
+        EXPECT_EQ(sfx::exists(dir / "T/ran.txt"), rule.ran) << result.out;
+    }
+}
+
+// Passwords come from a file or the terminal, never the command line; a run
+// with no terminal to ask at, or a file it cannot read, fails with
+// "PROGRAM: PATH: reason" on standard error.
+TEST(GnuPassword, FromAFileOrFailingWithTheReason)
+{
+    sfx::TempDir dir;
+    sfx::write_file(dir / "pw.txt", "s3cret\n");
+    std::string exe = pack_installer(dir, {"--password-file", "pw.txt"});
+    sfx::write_file(dir / "answer.txt", "s3cret\r\nsecond line\n");
+    sfx::RunResult result = run_sfx(exe, dir.path(), {"--password-file", "answer.txt", "--yes", "--target", "T"});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(sfx::read_file(dir / "T/app/bin/tool"), "tool\n");
+    EXPECT_EQ(sfx::read_file(dir / "T/ran.txt"), "args=0\n");
+    EXPECT_EQ(result.out.find("s3cret"), std::string::npos);
+
+    struct Failure {
+        std::vector<std::string> arguments;
+        const char* err;
+    } failures[] = {
+        {{"--password-file=missing.txt", "--yes"}, "out.sfx: missing.txt: No such file or directory\n"},
+        {{"--password", "--yes"}, "out.sfx: --password: no terminal to ask at\n"},
+    };
+    for (const Failure& failure : failures) {
+        result = run_sfx(exe, dir.path(), failure.arguments);
+        EXPECT_EQ(result.exit_code, 1) << failure.arguments[0];
+        EXPECT_EQ(result.err, failure.err);
+        EXPECT_EQ(result.out, "");
+    }
+    sfx::write_file(dir / "long.txt", std::string(300, 'p') + "\n");
+    result = run_sfx(exe, dir.path(), {"--password-file", "long.txt", "--yes"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "out.sfx: long.txt: the password is longer than 255 bytes\n");
+}
+
+// At a terminal: the password is asked for with the echo off, and the
+// percentage indicator shows (it is left out of piped output, above).
+TEST(GnuTerminal, PasswordUnechoedAndProgressShown)
+{
+    sfx::TempDir dir;
+    sfx::write_file(dir / "pw.txt", "s3cret\n");
+    std::string exe = pack_installer(dir, {"--password-file", "pw.txt"});
+    sfx::TerminalRun run =
+        sfx::run_on_terminal(exe, {"--password", "--yes", "--target", "T"}, dir.path(), "Password: ", "s3cret\n");
+    EXPECT_EQ(run.exit_code, 0) << run.shown;
+    EXPECT_EQ(run.shown.rfind("Password: ", 0), 0u) << run.shown;
+    EXPECT_EQ(run.shown.find("s3cret"), std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find('\b'), std::string::npos) << run.shown;
+    EXPECT_EQ(sfx::read_file(dir / "T/app/bin/tool"), "tool\n");
+    EXPECT_EQ(sfx::read_file(dir / "T/ran.txt"), "args=0\n");
+}
+
+// The built-in command line of the archive comment follows the same rule;
+// there --help and --version do nothing, as '?' does.
+TEST(GnuBuiltin, TheCommentsCommandLineMayBeInTheGnuForm)
+{
+    sfx::TempDir dir;
+    std::string exe = pack_installer(dir, {"--command-line", "--help --yes --target T --version -- built-in",
+                                             "--comment", "Hello\n"});
+    sfx::RunResult result = run_sfx(exe, dir.path(), {});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(sfx::read_file(dir / "T/ran.txt"), "args=0 built-in\n");
+    EXPECT_NE(result.out.find("\nHello\nSetup command: app/setup.sh 0\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Usage"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+
+    sfx::TempDir bad;
+    exe = pack_installer(bad, {"--command-line", "--yes app/bin"});
+    result = run_sfx(exe, bad.path(), {});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "out.sfx: listing and patterns are vadido-unpack's: app/bin\n" + with_exe(hint, exe));
 }
 
 } // namespace

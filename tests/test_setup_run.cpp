@@ -221,3 +221,73 @@ TEST_P(SetupProgramSwap, OnlyTheWrittenFileRuns)
 INSTANTIATE_TEST_SUITE_P(Setup, SetupProgramSwap, ::testing::ValuesIn(swaps));
 
 } // namespace
+
+namespace {
+
+// How the command's end becomes the run's: its status, 128 + N for a signal,
+// SIGTERM passed on to it, SIGINT left to it, and a program that cannot be
+// started.
+const char signal_script[] =
+    "#!/bin/sh\n"
+    "if [ \"$1\" = self ]; then echo ending; kill -TERM $$; fi\n"
+    "trap 'echo term > term.txt; exit 5' TERM\n"
+    "echo setup started\n"
+    "i=0; while [ $i -lt 20 ]; do sleep 0.1; i=$((i+1)); done; echo waited > waited.txt\n";
+
+struct Ending {
+    const char* name;
+    std::vector<std::string> run; // the packer's --run options
+    int signal_to_module;         // sent once the command has started, or 0
+    int exit_code;
+    const char* file;             // a file the command leaves in T, or null
+    const char* message;          // the end of standard output, or null
+};
+
+void PrintTo(const Ending& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SetupEnding : public ::testing::TestWithParam<Ending> {};
+
+const Ending endings[] = {
+    {"SIGTERM to the module reaches the command", {"--run", "./app/s.sh", "--run-arg", "wait"}, SIGTERM, 5,
+     "term.txt", nullptr},
+    {"SIGINT to the module alone is left to the command", {"--run", "./app/s.sh", "--run-arg", "wait"}, SIGINT, 0,
+     "waited.txt", nullptr},
+    {"a command ended by a signal", {"--run", "./app/s.sh", "--run-arg", "self"}, 0, 128 + SIGTERM, nullptr,
+     "\nending\n"},
+    {"a program that cannot be started", {"--run", "/nonexistent/program"}, 0, 1, nullptr,
+     "\nCan't run /nonexistent/program: No such file or directory\n"},
+};
+
+TEST_P(SetupEnding, EndsTheRunAsTheCommandEnded)
+{
+    const Ending& c = GetParam();
+    sfx::TempDir dir;
+    make_file(dir / "app/s.sh", signal_script, 1700000000, 0755);
+    std::vector<std::string> arguments = c.run;
+    arguments.insert(arguments.end(), {"--module", sfx::module_path(), "out.sfx", "app"});
+    sfx::RunResult packed = run_packer(dir.path(), arguments);
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    sfx::RunOptions options;
+    options.cwd = dir.path();
+    options.environment = base_environment();
+    if (c.signal_to_module != 0) {
+        options.interrupt_after = "setup started\n";
+        options.interrupt_signal = c.signal_to_module;
+    }
+    sfx::RunResult result = sfx::run(dir / "out.sfx", {"-y", dir.path() + "/T/"}, options);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+    if (c.file != nullptr)
+        EXPECT_TRUE(sfx::exists(dir / (std::string("T/") + c.file))) << result.out;
+    if (c.message != nullptr) {
+        std::string message = c.message;
+        ASSERT_GE(result.out.size(), message.size()) << result.out;
+        EXPECT_EQ(result.out.substr(result.out.size() - message.size()), message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Setup, SetupEnding, ::testing::ValuesIn(endings));
+
+} // namespace

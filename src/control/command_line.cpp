@@ -6,6 +6,7 @@
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "control/gnu_command_line.h"
 #include "format/archive_format.h"
 #include "format/texts.h"
 #include "platform/platform.h"
@@ -15,6 +16,9 @@
 
 // The longest file specification (the NameList's texts hold at most this).
 static const size_t max_specification_length = 511;
+
+// The built-in command line's words: one in every two characters at most.
+static const unsigned builtin_word_limit = (builtin_line_size + 1) / 2;
 
 static const char directory_too_long_message[] = "Target directory too long";
 static const char specification_too_long_message[] = "File specification too long";
@@ -113,9 +117,17 @@ const char* apply_builtin_command_line(const char* comment)
         length++;
     }
     switches.builtin_line[length] = '\0';
+    char* words[builtin_word_limit];
+    int count = 0;
     for (unsigned at = 0; at < length; at++) {
         if (switches.builtin_line[at] != '\0' && (at == 0 || switches.builtin_line[at - 1] == '\0'))
-            parse_argument(switches.builtin_line + at);
+            words[count++] = switches.builtin_line + at;
+    }
+    if (is_gnu_command_line(count, words)) {
+        parse_gnu_command_line(count, words, true);
+    } else {
+        for (int i = 0; i < count; i++)
+            parse_argument(words[i]);
     }
     const char* rest = source + length;
     return *rest == '\n' ? rest + 1 : rest;

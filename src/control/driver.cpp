@@ -211,6 +211,7 @@ void run_driver()
     confirm_extraction();
     if (switch_on('B'))
         settle_install_directory();
+    enter_temporary_folder();
     while (read_header(false) == 1) {
         poll_break();
         process_entry();

@@ -8,6 +8,7 @@
 #include "control/command_line.h"
 #include "control/driver.h"
 #include "control/gnu_command_line.h"
+#include "control/setup_command.h"
 #include "entries/output_sink.h"
 #include "platform/platform.h"
 
@@ -21,6 +22,8 @@ void exit_cleanup()
         platform_discard_file(entries_state.output_file);
     entries_state.output_file = nullptr;
     entries_state.output_name[0] = '\0';
+    leave_temporary_folder();
+    forget_password();
     if (quiet_mode())
         platform_stdout_to_console();
 }
@@ -36,7 +39,7 @@ int program_main(int argument_count, char** arguments)
     platform_set_exit_routine(exit_cleanup);
     platform_install_break();
     if (argument_count > 1 && is_gnu_command_line(argument_count - 1, arguments + 1))
-        parse_gnu_command_line(argument_count - 1, arguments + 1);
+        parse_gnu_command_line(argument_count - 1, arguments + 1, false);
     else
         for (int i = 1; i < argument_count; i++)
             parse_argument(arguments[i]);

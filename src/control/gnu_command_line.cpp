@@ -4,6 +4,7 @@
 
 #include "base/run_state.h"
 #include "base/switches.h"
+#include "base/shown_text.h"
 #include "control/setup_command.h"
 #include "platform/platform.h"
 
@@ -14,8 +15,34 @@ static const int usage_exit_code = 2;
 static const char unpack_message[] = "listing and patterns are vadido-unpack's: ";
 
 static const char help_text[] =
-    "Usage: %s [-x|-t] [-C DIR] [-y [-q]] [--no-run] [-- WORD...]\n"
-    "Lists: vadido-unpack --info; classic form: -?\n";
+    "Usage: %s [OPTION]... [-- WORD...]\n"
+    "Extracts the archive with its paths, then runs its setup command.\n"
+    "  -x, --extract        extract with paths (the default)\n"
+    "  -t, --test           test every entry\n"
+    "  -C, --target DIR     extract into DIR (made when missing)\n"
+    "  -y, --yes            ask nothing; replace existing files\n"
+    "      --keep-existing  leave existing files; --update, --freshen: newer only\n"
+    "  -q, --quiet          print nothing (with --yes)\n"
+    "      --no-run         do not run the setup command\n"
+    "      --keep           keep the temporary folder\n"
+    "      --password       ask for the password; --password-file FILE: read it\n"
+    "  -- WORD...           pass the words to the setup command\n"
+    "Listing and patterns: vadido-unpack.  Classic form: -?\n";
+
+// A password typed or read from a file (never from the command line).
+static const unsigned password_size = 256;
+static char password_text[password_size];
+static const char password_prompt[] = "Password: ";
+static const unsigned reason_size = 128;
+
+// A failure that concerns a file named on the command line:
+// "PROGRAM: PATH: reason" on standard error, exit code 1.
+[[noreturn]] static void file_failure(const char* path, const char* reason)
+{
+    fflush(stdout);
+    fprintf(stderr, "%s: %s: %s\n", run_state.own_path + run_state.program_name_at, shown(path), reason);
+    platform_exit(1);
+}
 
 // A usage error: the message and the hint, exit code 2.
 [[noreturn]] static void usage_error(const char* message, const char* subject)
@@ -73,6 +100,28 @@ static void take_target(const char* directory)
     platform_exit(0);
 }
 
+// The reason a password file could not be read.
+static char reason[reason_size];
+
+// Takes the password a reader gave (its length, or a failure with
+// `unreadable` as the reason) for ungarbling.
+static void take_password(int length, const char* source, const char* unreadable)
+{
+    if (length == password_too_long)
+        file_failure(source, "the password is longer than 255 bytes");
+    if (length == password_unreadable)
+        file_failure(source, unreadable);
+    switches.flag[switch_index('G')] = true;
+    switches.password = password_text;
+}
+
+void forget_password()
+{
+    volatile char* text = password_text;
+    for (unsigned i = 0; i < password_size; i++)
+        text[i] = '\0';
+}
+
 // What an option does: a classic switch letter, or one of these.
 static const char action_help = 'h';
 static const char action_version = 'v';
@@ -80,6 +129,8 @@ static const char action_no_run = 'n';
 static const char action_keep = 'k';
 static const char action_target = 'C';
 static const char action_unpack = 'l';  // vadido-unpack's part
+static const char action_password = 'g';
+static const char action_password_file = 'f';
 
 struct LongOption {
     const char* name;
@@ -90,7 +141,8 @@ static const LongOption long_options[] = {
     {"extract", 'X'}, {"test", 'T'}, {"yes", 'Y'}, {"quiet", '*'},
     {"target", action_target}, {"no-run", action_no_run}, {"keep", action_keep},
     {"help", action_help}, {"version", action_version}, {"list", action_unpack},
-    {"info", action_unpack},
+    {"info", action_unpack}, {"keep-existing", 'N'}, {"update", 'U'}, {"freshen", 'F'},
+    {"password", action_password}, {"password-file", action_password_file},
 };
 
 // The short options and their actions, letter for letter.
@@ -101,43 +153,58 @@ static_assert(sizeof short_letters == sizeof short_actions);
 // Carries out one action; `value` is the option's value where it has one
 // (nullptr: take the next argument).
 static void act(char action, const char* option, const char* value, int& i, int count,
-                char** arguments)
+                char** arguments, bool builtin)
 {
-    if (action == action_target) {
+    if (action == action_target || action == action_password_file) {
         if (value == nullptr && i + 1 >= count)
-            usage_error("a folder must follow ", option);
-        take_target(value != nullptr ? value : arguments[++i]);
+            usage_error(action == action_target ? "a folder must follow " : "a file must follow ", option);
+        value = value != nullptr ? value : arguments[++i];
+        if (action == action_target)
+            take_target(value);
+        else
+            take_password(platform_read_first_line(value, password_text, password_size, reason, sizeof reason),
+                          value, reason);
         return;
     }
     if (value != nullptr)
         usage_error("no value goes with ", option);
+    if ((action == action_help || action == action_version) && builtin)
+        return; // as '?' in the built-in command line
     if (action == action_help)
         show_help();
     if (action == action_version)
         show_version();
+    if (action == action_password) {
+        fflush(stdout);
+        take_password(platform_read_password(password_prompt, password_text, password_size), "--password",
+                      "no terminal to ask at");
+        return;
+    }
     if (action == action_unpack)
         usage_error(unpack_message, option);
     if (action == action_no_run)
         setup_command.no_run = true;
-    else if (action != action_keep) // nothing goes into a temporary folder here
+    else if (action == action_keep)
+        setup_command.keep = true;
+    else
         switches.flag[switch_index(action)] = true;
 }
 
-static void long_option(const char* argument, int& i, int count, char** arguments)
+static void long_option(const char* argument, int& i, int count, char** arguments, bool builtin)
 {
     const char* name = argument + 2;
     const char* equals = strchr(name, '=');
     size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : strlen(name);
     for (const LongOption& option : long_options) {
         if (strlen(option.name) == length && strncmp(name, option.name, length) == 0) {
-            act(option.action, argument, equals != nullptr ? equals + 1 : nullptr, i, count, arguments);
+            act(option.action, argument, equals != nullptr ? equals + 1 : nullptr, i, count, arguments, builtin);
             return;
         }
     }
     usage_error("unknown option ", argument);
 }
 
-static void short_options(const char* argument, int& i, int count, char** arguments)
+static void short_options(const char* argument, int& i, int count, char** arguments, bool builtin)
 {
     for (const char* at = argument + 1; *at != '\0'; at++) {
         const char* found = strchr(short_letters, *at);
@@ -146,14 +213,14 @@ static void short_options(const char* argument, int& i, int count, char** argume
             usage_error("unknown option ", option);
         char action = short_actions[found - short_letters];
         if (action == action_target) {
-            act(action, option, at[1] != '\0' ? at + 1 : nullptr, i, count, arguments);
+            act(action, option, at[1] != '\0' ? at + 1 : nullptr, i, count, arguments, builtin);
             return;
         }
-        act(action, option, nullptr, i, count, arguments);
+        act(action, option, nullptr, i, count, arguments, builtin);
     }
 }
 
-void parse_gnu_command_line(int count, char** arguments)
+void parse_gnu_command_line(int count, char** arguments, bool builtin)
 {
     int i = 0;
     for (; i < count; i++) {
@@ -163,9 +230,9 @@ void parse_gnu_command_line(int count, char** arguments)
             break;
         }
         if (argument[0] == '-' && argument[1] == '-')
-            long_option(argument, i, count, arguments);
+            long_option(argument, i, count, arguments, builtin);
         else if (argument[0] == '-' && argument[1] != '\0')
-            short_options(argument, i, count, arguments);
+            short_options(argument, i, count, arguments, builtin);
         else
             usage_error(unpack_message, argument);
     }

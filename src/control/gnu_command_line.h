@@ -11,6 +11,10 @@
 bool is_gnu_command_line(int count, char** arguments);
 
 // Applies the GNU-style command line to the SwitchSet and the setup
-// command; help and version end the run with exit code 0, bad usage with a
-// message on standard error and exit code 2.
-void parse_gnu_command_line(int count, char** arguments);
+// command; help and version end the run with exit code 0 (in the built-in
+// command line, `builtin`, they do nothing), bad usage with a message on
+// standard error and exit code 2.
+void parse_gnu_command_line(int count, char** arguments, bool builtin);
+
+// Clears the password typed or read for --password or --password-file.
+void forget_password();

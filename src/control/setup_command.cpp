@@ -21,12 +21,16 @@ static const char damaged_message[] = "%s fails its test (Data error!): nothing 
 static const char cant_run_message[] = "Can't run %s: %s";
 static const char noexec_message[] = "Can't run %s: the file system is mounted noexec";
 static const char not_written_message[] = "Can't run %s: it is not the file this run extracted";
+static const char no_temporary_message[] = "Can't make a temporary folder: tried %s";
+static const char temporary_line[] = "Temporary folder: %s\n";
+static const char not_removed_message[] = "Can't remove the temporary folder %s\n";
 
 // An absolute path of the program: the extraction root's (up to 1,023
 // characters) and the program's stored path.
 static const unsigned program_path_size = 2048;
 static const unsigned root_path_size = 1024;
 static const unsigned reason_size = 128;
+static const unsigned tried_size = 1024; // the places a temporary folder was tried in
 
 SetupCommand setup_command;
 
@@ -73,6 +77,31 @@ void test_before_extracting()
     run_state.command_mode = mode;
     switches.flag[switch_index('D')] = display_calls;
     stream_seek(first_entry);
+}
+
+void enter_temporary_folder()
+{
+    if (!run_block.present || !run_block.temporary || run_state.command_mode != 'E' ||
+        switches.target_directory[0] != '\0' || !(setup_command.due || setup_command.keep))
+        return;
+    char tried[tried_size];
+    char* folder = switches.target_directory;
+    if (!platform_make_temporary_folder(folder, target_directory_size, tried, sizeof tried))
+        fatal_error(no_temporary_message, shown(tried));
+    memcpy(setup_command.temporary_folder, folder, target_directory_size);
+    setup_command.temporary_made = true;
+    printf(temporary_line, shown(folder));
+}
+
+void leave_temporary_folder()
+{
+    if (!setup_command.temporary_made || setup_command.keep)
+        return;
+    setup_command.temporary_made = false;
+    if (!platform_remove_tree(setup_command.temporary_folder)) {
+        fflush(stdout);
+        fprintf(stderr, not_removed_message, shown(setup_command.temporary_folder));
+    }
 }
 
 // The extraction root: the target directory up to its last '/' (the

@@ -3,6 +3,7 @@
 // running it once every entry has been extracted without an error.
 #pragma once
 
+#include "base/switches.h"
 #include "format/run_block.h"
 
 // Words the command line adds behind the stored ones.
@@ -12,9 +13,12 @@ struct SetupCommand {
     bool due;              // the run may end with the setup command: it has one,
                            // command X or none, no file specifications, no --no-run
     bool no_run;           // the command line said not to run it
+    bool keep;             // --keep: the temporary folder stays after the run
+    bool temporary_made;   // this run made a temporary folder, still to be removed
     int entries;           // entries in the archive, counted by the test pass
     unsigned extra_count;  // words in `extra`
     const char* extra[extra_word_limit]; // words passed behind the stored ones
+    char temporary_folder[target_directory_size]; // the folder made, '/' behind it
 };
 
 extern SetupCommand setup_command;
@@ -28,6 +32,15 @@ void settle_setup_command(bool specifications);
 // entry that fails ends the run with its name (exit code 1), so that a
 // damaged archive extracts nothing.
 void test_before_extracting();
+
+// In temporary mode, for an extraction with no target directory that is to
+// end with the setup command (or keep its folder): makes the private folder
+// and makes it the target directory; a run that finds no place for it ends
+// with the places tried (exit code 1).
+void enter_temporary_folder();
+
+// Removes the temporary folder unless --keep was given; run at every exit.
+void leave_temporary_folder();
 
 // When the run is due to end with the setup command and extracted every
 // entry without an error, gives standard output back to the console and

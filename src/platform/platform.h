@@ -222,6 +222,36 @@ inline constexpr int run_not_started = -1;
 int platform_run_program(const char* program, const char* const* arguments, const char* folder,
                          const char* archive, char* reason, size_t reason_size);
 
+// Makes a new private folder for a temporary-mode run with mkdtemp under
+// $TMPDIR (else /tmp); when that file system is mounted noexec or the
+// folder cannot be made there, under $XDG_RUNTIME_DIR, else under
+// $HOME/.cache.  Puts its path, with '/' behind it, into `folder`.  False
+// when none of them served; `tried` then names each place tried and why it
+// did not serve.
+bool platform_make_temporary_folder(char* folder, size_t size, char* tried, size_t tried_size);
+
+// Removes `folder` and everything in it without following links (a link is
+// removed, never what it points to).  True when it is gone.
+bool platform_remove_tree(const char* folder);
+
+// ---------------------------------------------------------------------------
+// Passwords
+// ---------------------------------------------------------------------------
+
+// Results of the password readers beside a line's length.
+inline constexpr int password_too_long = -1;
+inline constexpr int password_unreadable = -2;
+
+// Shows `prompt` on the terminal and reads a line typed there with the echo
+// off, into `buffer` without its line end.  Returns its length,
+// password_too_long, or password_unreadable when there is no terminal.
+int platform_read_password(const char* prompt, char* buffer, size_t size);
+
+// Reads the first line of the file at `path` into `buffer` without its line
+// end.  Returns its length, password_too_long, or password_unreadable with
+// the system's reason in `reason`.
+int platform_read_first_line(const char* path, char* buffer, size_t size, char* reason, size_t reason_size);
+
 // ---------------------------------------------------------------------------
 // The display program
 // ---------------------------------------------------------------------------

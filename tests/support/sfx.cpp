@@ -151,6 +151,9 @@ ChildSetup child_setup(const std::string& program, const std::vector<std::string
 
 [[noreturn]] void exec_child(const ChildSetup& setup)
 {
+    // A session of its own: the run never reaches the terminal the tests
+    // were started from (a password question goes to no one, and fails).
+    setsid();
     dup2(setup.in_fd, 0);
     dup2(setup.out_fd, 1);
     dup2(setup.err_fd, 2);

@@ -1,0 +1,81 @@
+// Runs a program on a pseudo-terminal (see terminal.h).
+#include "tests/support/terminal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sfx {
+
+namespace {
+
+[[noreturn]] void start_on_terminal(const char* terminal, const std::string& program, char** argv,
+                                    const std::string& cwd)
+{
+    setsid();
+    int slave = open(terminal, O_RDWR); // the session's controlling terminal from now on
+    if (slave < 0 || chdir(cwd.c_str()) != 0)
+        _exit(127);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2)
+        close(slave);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    execv(program.c_str(), argv);
+    _exit(127);
+}
+
+} // namespace
+
+TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& cwd, const std::string& prompt, const std::string& answer,
+                            int timeout_seconds)
+{
+    TerminalRun result;
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return result;
+    std::string terminal = ptsname(master);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0)
+        start_on_terminal(terminal.c_str(), program, argv.data(), cwd);
+    bool answered = prompt.empty();
+    for (int waited = 0; waited < timeout_seconds * 10;) {
+        struct pollfd ready = {master, POLLIN, 0};
+        if (poll(&ready, 1, 100) == 0) {
+            waited++;
+            continue;
+        }
+        char buffer[4096];
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0 && errno != EINTR)
+            break; // EIO: the last holder of the terminal has closed it
+        if (got > 0)
+            result.shown.append(buffer, static_cast<size_t>(got));
+        if (!answered && result.shown.find(prompt) != std::string::npos) {
+            answered = true;
+            ssize_t written = write(master, answer.data(), answer.size());
+            (void)written;
+        }
+    }
+    kill(child, SIGKILL); // nothing when it has ended already
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    return result;
+}
+
+} // namespace sfx

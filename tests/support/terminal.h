@@ -1,0 +1,24 @@
+// Running a self-extractor on a pseudo-terminal, for what the module does
+// only when a person sits at one: the percentage indicator and questions
+// asked with the echo off.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sfx {
+
+struct TerminalRun {
+    int exit_code = -1;   // the exit status, -1 when it did not end normally
+    std::string shown;    // everything the terminal showed, output and echo alike
+};
+
+// Runs `program` with `arguments` in `cwd` with a new pseudo-terminal as its
+// controlling terminal and as its standard input, output and error.  Types
+// `answer` once the terminal has shown `prompt` (nothing when `prompt` is
+// empty), and ends the run after `timeout_seconds`.
+TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& cwd, const std::string& prompt = "",
+                            const std::string& answer = "", int timeout_seconds = 60);
+
+} // namespace sfx
