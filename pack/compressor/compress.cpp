@@ -52,17 +52,28 @@ constexpr MethodSettings best_settings = {
     .split = {.unit = 256, .max_units = 16, .fine_unit = 32, .exact_merge = true}, .heads = HeadSearch::thorough};
 constexpr MethodSettings normal_settings = {
     .cost_parse = false, .tree_depth = 0, .nice_length = 0, .rounds = 0, .passes = 0,
-    .chain = {.max_chain = 256, .nice_length = 256, .lazy_limit = 256, .lazy = true},
+    .chain = {.max_chain = 256, .nice_length = 256, .lazy_limit = 256, .good_length = 32, .lazy = true},
     .split = {.unit = 1024, .max_units = 64, .fine_unit = 0, .exact_merge = true}, .heads = HeadSearch::thorough};
 constexpr MethodSettings fastest_settings = {
     .cost_parse = false, .tree_depth = 0, .nice_length = 0, .rounds = 0, .passes = 0,
-    .chain = {.max_chain = 12, .nice_length = 32, .lazy_limit = 0, .lazy = false},
+    .chain = {.max_chain = 12, .nice_length = 32, .lazy_limit = 0, .good_length = 0, .lazy = false},
+    .split = {.unit = 8192, .max_units = 8, .fine_unit = 0, .exact_merge = false}, .heads = HeadSearch::quick};
+// Random-looking chunks: method 1 chooses their blocks on finer steps (a
+// few hundred bytes smaller on a file of compressed data), the others on
+// coarse ones, which costs them a sixth less time there.
+constexpr MethodSettings careful_plain_settings = {
+    .cost_parse = false, .tree_depth = 0, .nice_length = 0, .rounds = 0, .passes = 0,
+    .chain = {.max_chain = 12, .nice_length = 32, .lazy_limit = 0, .good_length = 0, .lazy = false},
     .split = {.unit = 4096, .max_units = 16, .fine_unit = 0, .exact_merge = false}, .heads = HeadSearch::quick};
-// Random-looking chunks, every method.
-constexpr MethodSettings plain_settings = fastest_settings;
+constexpr MethodSettings quick_plain_settings = {
+    .cost_parse = false, .tree_depth = 0, .nice_length = 0, .rounds = 0, .passes = 0,
+    .chain = {.max_chain = 12, .nice_length = 32, .lazy_limit = 0, .good_length = 0, .lazy = false},
+    .split = {.unit = 16384, .max_units = 4, .fine_unit = 0, .exact_merge = false}, .heads = HeadSearch::quick};
 
-const MethodSettings& settings_for(int method)
+const MethodSettings& settings_for(int method, bool random)
 {
+    if (random)
+        return method == best_method ? careful_plain_settings : quick_plain_settings;
     switch (method) {
     case best_method:
         return best_settings;
@@ -238,8 +249,7 @@ void compress_chunk_chain(std::span<const uint8_t> data, uint32_t prime_begin, u
 void compress_chunk(std::span<const uint8_t> data, uint32_t begin, uint32_t end, int method, BitWriter& out)
 {
     const uint32_t prime_begin = begin > window_size ? begin - window_size : 0;
-    const MethodSettings& settings =
-        looks_random(data.subspan(begin, end - begin)) ? plain_settings : settings_for(method);
+    const MethodSettings& settings = settings_for(method, looks_random(data.subspan(begin, end - begin)));
     if (settings.cost_parse)
         compress_chunk_cost(data, prime_begin, begin, end, settings, out);
     else

@@ -18,6 +18,7 @@ constexpr unsigned chain_hash_bits = 15;
 constexpr unsigned min_hash_bits = 6;
 constexpr uint32_t slot_count = 32768; // window slots, a power of two above window_size
 constexpr int32_t none = -1;
+static_assert(slot_count > window_size, "a slot is reused only once its position has left the window");
 
 uint32_t load32(const uint8_t* p)
 {
@@ -26,6 +27,13 @@ uint32_t load32(const uint8_t* p)
     return v;
 }
 
+
+uint16_t load16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
 
 uint32_t hash4(const uint8_t* p, unsigned bits) { return (load32(p) * 0x9E3779B1u) >> (32 - bits); }
 
@@ -160,13 +168,17 @@ Match ChainMatchFinder::find_and_insert(uint32_t pos, unsigned limit, unsigned m
     const unsigned max_len = std::min(limit, max_match_length);
     const unsigned nice = std::min(nice_length_, max_len);
     // Candidates come nearest first; a farther one must be longer by enough
-    // to pay for its longer position (about a quarter byte per class).
+    // to pay for its longer position (about a quarter byte per class).  A
+    // candidate can only be longer than the best so far if it agrees with
+    // the input on the byte at the best length and the one before it, and
+    // on the first two bytes: two 2-byte compares turn most away.
+    const int32_t oldest = pos > window_size ? static_cast<int32_t>(pos - window_size) : 0;
     unsigned best_len = min_match_length - 1;
     int best_score = 0;
-    for (unsigned chain = max_chain; in_window(candidate, pos) && chain > 0; --chain) {
+    for (unsigned chain = max_chain; candidate >= oldest && chain > 0; --chain) {
         const uint8_t* m = data_.data() + candidate;
-        if (m[best_len] == in[best_len] && m[0] == in[0] && m[1] == in[1]) {
-            unsigned len = common_length(m, in, 0, max_len);
+        if (load16(m + best_len - 1) == load16(in + best_len - 1) && load16(m) == load16(in)) {
+            unsigned len = common_length(m, in, 2, max_len);
             unsigned position = pos - candidate - 1;
             int score = 4 * static_cast<int>(len) - static_cast<int>(position_class(position));
             if (len > best_len && (best.length == 0 || score > best_score)) {
@@ -177,10 +189,9 @@ Match ChainMatchFinder::find_and_insert(uint32_t pos, unsigned limit, unsigned m
                     break;
             }
         }
-        int32_t next = prev_[static_cast<uint32_t>(candidate) & slot_mask_];
-        if (next >= candidate) // the slot was reused: the chain ends here
-            break;
-        candidate = next;
+        // Slots outnumber the window's positions, so the slot of a
+        // candidate inside the window still holds the candidate's own link.
+        candidate = prev_[static_cast<uint32_t>(candidate) & slot_mask_];
     }
     return best;
 }

@@ -244,7 +244,7 @@ void chain_parse(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t b
             ++pos;
         } else if (settings.lazy && current.length < settings.lazy_limit && pos + 1 < end) {
             // Look a byte ahead, with less effort once the match is good.
-            unsigned chain = current.length >= 32 ? settings.max_chain / 4 + 1 : settings.max_chain;
+            unsigned chain = current.length >= settings.good_length ? settings.max_chain / 4 + 1 : settings.max_chain;
             Match next = find_and_insert(pos + 1, chain);
             if (worth_taking(next) && lazy_score(next) > lazy_score(current)) {
                 out.push_back(Symbol::literal(data[pos]));

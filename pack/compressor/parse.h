@@ -72,6 +72,8 @@ struct ChainSettings {
     unsigned max_chain;   // candidates looked at per position
     unsigned nice_length; // a match this long is taken at once
     unsigned lazy_limit;  // lazy parse: no deferring once a match is this long
+    unsigned good_length; // lazy parse: the look ahead takes a quarter of the candidates
+                          // once the match is this long
     bool lazy;            // defer by a byte when the next match is longer
 };
 

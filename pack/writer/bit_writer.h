@@ -3,6 +3,7 @@
 // and the last byte is padded with zero bits.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,32 +29,33 @@ public:
     {
         flush_bytes();
         if (pending_count_ == 0) {
-            bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+            make_room(other.used_);
+            std::copy(other.bytes_.data(), other.bytes_.data() + other.used_, bytes_.data() + used_);
+            used_ += other.used_;
         } else {
-            // Each byte of `other` is split around the bits still pending.
-            const unsigned kept = pending_count_;
-            size_t at = bytes_.size();
-            bytes_.resize(at + other.bytes_.size());
-            uint32_t carry = static_cast<uint32_t>(pending_);
-            for (uint8_t byte : other.bytes_) {
-                bytes_[at++] = static_cast<uint8_t>((carry << (8 - kept)) | (byte >> kept));
-                carry = byte & static_cast<uint32_t>(mask(kept));
-            }
-            pending_ = carry;
+            // The bytes of `other` go through the pending bits four at a time.
+            const uint8_t* in = other.bytes_.data();
+            size_t i = 0;
+            for (; i + 4 <= other.used_; i += 4)
+                put((uint32_t{in[i]} << 24) | (uint32_t{in[i + 1]} << 16) | (uint32_t{in[i + 2]} << 8) | in[i + 3], 32);
+            for (; i < other.used_; ++i)
+                put(in[i], 8);
         }
         put(static_cast<uint32_t>(other.pending_), other.pending_count_);
     }
 
     // Number of bits written so far.
-    uint64_t bit_count() const { return bytes_.size() * uint64_t{8} + pending_count_; }
+    uint64_t bit_count() const { return used_ * uint64_t{8} + pending_count_; }
 
     // Hands out the complete bytes written so far and keeps the bits of the
     // incomplete last byte, so that a long bit string can be written out
     // as it grows.
     std::vector<uint8_t> take_bytes()
     {
+        bytes_.resize(used_);
         std::vector<uint8_t> out;
         out.swap(bytes_);
+        used_ = 0;
         return out;
     }
 
@@ -62,42 +64,58 @@ public:
     {
         BitWriter copy = *this;
         copy.flush_bytes();
-        if (copy.pending_count_ != 0)
-            copy.bytes_.push_back(static_cast<uint8_t>(copy.pending_ << (8 - copy.pending_count_)));
+        if (copy.pending_count_ != 0) {
+            copy.make_room(1);
+            copy.bytes_[copy.used_++] = static_cast<uint8_t>(copy.pending_ << (8 - copy.pending_count_));
+        }
+        copy.bytes_.resize(copy.used_);
         return std::move(copy.bytes_);
     }
 
 private:
     // Pending bits are moved to the bytes four at a time, once this many gather.
     static constexpr unsigned flush_bits = 32;
+    // The least room the bytes grow by.
+    static constexpr size_t min_growth = 256;
 
     static uint64_t mask(unsigned count) { return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
+
+    // Makes room for `count` more bytes behind the used ones; the room grows
+    // by doubling, so that a byte written costs no check of the vector's own.
+    void make_room(size_t count)
+    {
+        if (bytes_.size() - used_ < count)
+            bytes_.resize(std::max({used_ + count, 2 * bytes_.size(), min_growth}));
+    }
 
     // Moves the highest 32 of 32 to 63 pending bits to the bytes.
     void flush_word()
     {
         pending_count_ -= flush_bits;
         const uint32_t word = static_cast<uint32_t>(pending_ >> pending_count_);
-        const size_t at = bytes_.size();
-        bytes_.resize(at + 4);
-        bytes_[at] = static_cast<uint8_t>(word >> 24);
-        bytes_[at + 1] = static_cast<uint8_t>(word >> 16);
-        bytes_[at + 2] = static_cast<uint8_t>(word >> 8);
-        bytes_[at + 3] = static_cast<uint8_t>(word);
+        make_room(4);
+        uint8_t* at = bytes_.data() + used_;
+        at[0] = static_cast<uint8_t>(word >> 24);
+        at[1] = static_cast<uint8_t>(word >> 16);
+        at[2] = static_cast<uint8_t>(word >> 8);
+        at[3] = static_cast<uint8_t>(word);
+        used_ += 4;
         pending_ &= mask(pending_count_);
     }
 
     // Moves every whole byte of the pending bits to the bytes.
     void flush_bytes()
     {
+        make_room(8);
         while (pending_count_ >= 8) {
             pending_count_ -= 8;
-            bytes_.push_back(static_cast<uint8_t>(pending_ >> pending_count_));
+            bytes_[used_++] = static_cast<uint8_t>(pending_ >> pending_count_);
         }
         pending_ &= mask(pending_count_);
     }
 
-    std::vector<uint8_t> bytes_; // the complete bytes
+    std::vector<uint8_t> bytes_; // room for the complete bytes, of which the first used_ are written
+    size_t used_ = 0;            // complete bytes written
     uint64_t pending_ = 0;       // the bits not yet in bytes_, in its low bits
     unsigned pending_count_ = 0; // how many (0 to 31)
 };
