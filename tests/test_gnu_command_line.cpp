@@ -256,3 +256,39 @@ TEST(GnuBuiltin, TheCommentsCommandLineMayBeInTheGnuForm)
 }
 
 } // namespace
+
+namespace {
+
+// In this form a failure is also told on standard error as
+// "PROGRAM: PATH: reason" (and the run's end as "PROGRAM: message"), so that
+// --quiet still shows it.
+TEST(GnuFailures, GoToStandardErrorAlsoWhenQuiet)
+{
+    sfx::TempDir dir;
+    std::string exe = pack_installer(dir, {"-m", "0"});
+    std::string bytes = sfx::read_file(exe);
+    size_t at = bytes.rfind("tool\n");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 0x01;
+    sfx::write_file(exe, bytes);
+    const std::string err = "out.sfx: app/bin/tool: data error\n"
+                            "out.sfx: app/bin/tool fails its test (Data error!): nothing was extracted\n";
+    sfx::RunResult result = run_sfx(exe, dir.path(), {"--yes", "--target", "T"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.out.find("fails its test"), std::string::npos) << result.out;
+    result = run_sfx(exe, dir.path(), {"--quiet", "--yes", "--target", "T"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, err);
+    EXPECT_FALSE(sfx::exists(dir / "T/app"));
+
+    // Without a setup command's test first, the entry's line stays on
+    // standard output and the count ends the run.
+    result = run_sfx(exe, dir.path(), {"--test", "--yes"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.out.find("Testing app/bin/tool\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "out.sfx: app/bin/tool: data error\nout.sfx: Found     1 error(s)!\n");
+}
+
+} // namespace

@@ -222,8 +222,7 @@ TEST(SetupNoexec, AProgramOnANoexecFileSystemIsNotRun)
         GTEST_SKIP() << "this test may not mount a tmpfs (it needs the right to mount)";
     sfx::RunResult result = installer.run({"--yes", "--target", installer.dir / "noexec"});
     EXPECT_EQ(result.exit_code, 1) << result.out;
-    EXPECT_NE(result.out.find("\nCan't run app/setup.sh: the file system is mounted noexec\n"), std::string::npos)
-        << result.out;
+    EXPECT_EQ(result.err, "out.sfx: Can't run app/setup.sh: the file system is mounted noexec\n") << result.out;
     EXPECT_FALSE(sfx::exists(installer.dir / "record.txt"));
 }
 

@@ -17,6 +17,22 @@ void print_banner()
     printf("Copyright (c) the VADIDO developers. All rights reserved.\n");
 }
 
+void report_entry_failure(const char* path, const char* reason)
+{
+    if (!run_state.failures_to_stderr)
+        return;
+    fflush(stdout);
+    fprintf(stderr, "%s: %s: %s\n", shown(run_state.own_path + run_state.program_name_at), shown(path), reason);
+}
+
+void report_on_stderr(const char* format, va_list values)
+{
+    fflush(stdout);
+    fprintf(stderr, "%s: ", shown(run_state.own_path + run_state.program_name_at));
+    vfprintf(stderr, format, values);
+    fputc('\n', stderr);
+}
+
 void fatal_error(const char* format, ...)
 {
     if (run_state.output_silenced) {

@@ -38,6 +38,9 @@ struct RunState {
     bool output_silenced;         // standard output is on the null device for a silent pass;
                                   // set by the setup command's test, read by fatal_error,
                                   // which gives it back first
+    bool failures_to_stderr;      // the GNU-style form: each failed entry is also reported as
+                                  // "PROGRAM: PATH: reason" on standard error; set by its
+                                  // parser, read by report_entry_failure
     char shown_slots[shown_slot_count][shown_slot_size]; // masked copies made by shown()
     int next_shown_slot;          // the slot shown() fills next
 };
@@ -53,6 +56,14 @@ extern RunState run_state;
 // that reads archives for the user (and shows no banner) reports it itself,
 // for instance on standard error.  nullptr, the start state: standard output.
 extern void (*fatal_reporter)(const char* format, va_list values);
+
+// For the GNU-style form: "PROGRAM: PATH: reason" on standard error for an
+// entry that failed (its line on standard output says so too).
+void report_entry_failure(const char* path, const char* reason);
+
+// A fatal reporter for the GNU-style form: "PROGRAM: message" on standard
+// error.
+void report_on_stderr(const char* format, va_list values);
 
 // Prints the two banner lines.
 void print_banner();

@@ -222,6 +222,8 @@ static void short_options(const char* argument, int& i, int count, char** argume
 
 void parse_gnu_command_line(int count, char** arguments, bool builtin)
 {
+    run_state.failures_to_stderr = true;
+    fatal_reporter = report_on_stderr;
     int i = 0;
     for (; i < count; i++) {
         const char* argument = arguments[i];

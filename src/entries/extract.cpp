@@ -59,10 +59,20 @@ static const char data_error_message[] = "Data error!\n";
 // Skipping
 // ---------------------------------------------------------------------------
 
-// Counts one non-fatal error.  The count stops at its largest value rather
-// than wrapping, so that a run with errors never ends as one without.
-static void count_error()
+// Why an entry failed, as the GNU-style form reports it on standard error.
+static const char data_error_reason[] = "data error";
+static const char cant_open_reason[] = "cannot be written";
+static const char unsafe_reason[] = "unsafe path";
+static const char too_long_reason[] = "path too long";
+static const char unsafe_link_reason[] = "unsafe link";
+static const char folder_missing_reason[] = "folder not made";
+
+// Counts one non-fatal error of the entry in hand, for `reason`.  The count
+// stops at its largest value rather than wrapping, so that a run with errors
+// never ends as one without.
+static void count_error(const char* reason)
 {
+    report_entry_failure(entry_header.stored_path, reason);
     if (run_state.error_count < INT16_MAX)
         run_state.error_count++;
 }
@@ -172,7 +182,7 @@ static void decode_entry()
         printf("%s", ok_message);
     } else {
         printf("%s", data_error_message);
-        count_error();
+        count_error(data_error_reason);
     }
 }
 
@@ -193,7 +203,7 @@ static bool open_output(const char* path)
     entries_state.output_name[0] = '\0';
     printf(cant_open_message, shown(path));
     skip_entry();
-    count_error();
+    count_error(cant_open_reason);
     return false;
 }
 
@@ -221,16 +231,19 @@ static bool output_path_refused(char* path)
     const char* archive_part =
         run_state.extract_with_paths ? entry_header.stored_path : entry_header.entry_name;
     bool is_directory = entry_header.file_type == file_type_directory;
-    if (!archive_path_is_safe(archive_part))
+    const char* reason = unsafe_reason;
+    if (!archive_path_is_safe(archive_part)) {
         printf(unsafe_message, shown(archive_part));
-    else if (!build_output_path(path, archive_part))
+    } else if (!build_output_path(path, archive_part)) {
         printf(too_long_message, shown(entry_header.entry_name));
-    else if (platform_path_has_link(path, is_directory))
+        reason = too_long_reason;
+    } else if (platform_path_has_link(path, is_directory)) {
         printf(unsafe_message, shown(archive_part)); // a link below the target directory
-    else
+    } else {
         return false;
+    }
     skip_entry();
-    count_error();
+    count_error(reason);
     return true;
 }
 
@@ -245,7 +258,7 @@ static void refuse_link(const char* path)
 {
     printf(unsafe_link_message, shown(path));
     skip_entry();
-    count_error();
+    count_error(unsafe_link_reason);
 }
 
 // Extracts a link entry: its size is checked before decoding, the overwrite
@@ -271,7 +284,7 @@ static int extract_link(const char* path)
     if (intact && !platform_make_link(path, target, unix_block.seconds, unix_block.nanoseconds)) {
         printf(cant_open_message, shown(path));
         skip_entry();
-        count_error();
+        count_error(cant_open_reason);
         return 0;
     }
     memcpy(entries_state.output_name, path, strlen(path) + 1);
@@ -280,7 +293,7 @@ static int extract_link(const char* path)
         printf(size_message, static_cast<long>(entry_header.original_size));
     printf("%s", intact ? ok_message : data_error_message);
     if (!intact)
-        count_error();
+        count_error(data_error_reason);
     entries_state.output_name[0] = '\0';
     return 1;
 }
@@ -304,7 +317,7 @@ int extract_entry()
     // Also after "Data error!" the file stays, dated and with attributes.
     decode_entry();
     if (entry_header.file_type == file_type_directory && folder_missing(path))
-        count_error(); // "OK" as ever, but the run must not end as a success
+        count_error(folder_missing_reason); // "OK" as ever, but the run must not end as a success
     if (entries_state.entry_folder_made && unix_block.present)
         remember_made_folder(entries_state.output_name);
     entries_state.output_name[0] = '\0';
