@@ -2,9 +2,11 @@
 // on edge data (empty, one byte, runs, random bytes, the window's reach,
 // chunk boundaries), output that does not depend on the thread count, and
 // matches that never reach before the entry's first byte; random-looking
-// data that still repeats, and the worker count under an affinity mask.
+// data that still repeats, the chunks at once under the memory budget, and
+// the worker count under an affinity mask.
 #include "pack/compressor/compress.h"
 #include "pack/compressor/cores.h"
+#include "pack/compressor/memory_budget.h"
 #include "pack/packer/pipeline.h"
 #include "tests/test_decode_fixture.h"
 
@@ -210,6 +212,42 @@ TEST(Compress, RandomLookingDataStillFindsItsRepeats)
         fresh_module();
         expect_round_trip(original, packed, "repeated random piece, method " + std::to_string(method));
     }
+}
+
+// However many threads are asked for, the chunks under way never hold more
+// working memory than the budget (a chunk larger than it runs alone), no
+// more threads start than the budget lets run at once, and the bytes stay
+// those of one thread.
+TEST(Compress, ChunksAtOnceFollowTheMemoryBudget)
+{
+    const size_t chunk = compressor::chunk_size;
+    std::vector<uint8_t> original = concat(wordy_bytes(2 * chunk, 16), random_bytes(2 * chunk, 17));
+    const size_t chain_chunk = compressor::chunk_working_memory(false, chunk);
+    const size_t cost_chunk = compressor::chunk_working_memory(true, chunk);
+    const struct {
+        int method;
+        size_t budget;
+    } cases[] = {
+        {compressor::fastest_method, 1}, // less than any chunk: one at a time
+        {compressor::fastest_method, 2 * chain_chunk},
+        {compressor::best_method, chain_chunk}, // a text chunk takes more than the budget
+        {compressor::best_method, 2 * cost_chunk},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "method " + std::to_string(c.method) + ", budget " + std::to_string(c.budget);
+        std::vector<uint8_t> one = compressor::compress(original, c.method, 1).value();
+        compressor::set_memory_budget(c.budget);
+        compressor::reset_most_at_once();
+        std::vector<uint8_t> many = compressor::compress(original, c.method, 16).value();
+        const unsigned chunks = compressor::most_chunks_at_once();
+        const size_t memory = compressor::most_memory_at_once();
+        compressor::set_memory_budget(0);
+        EXPECT_EQ(one, many) << what;
+        EXPECT_GE(chunks, 1u) << what;
+        EXPECT_LE(chunks, std::max<size_t>(1, c.budget / chain_chunk)) << what;
+        EXPECT_LE(memory, std::max(c.budget, c.method == compressor::best_method ? cost_chunk : chain_chunk)) << what;
+    }
+    EXPECT_EQ(compressor::memory_budget(), compressor::default_memory_budget);
 }
 
 TEST(Compress, WorkersFollowTheAffinityMask)

@@ -9,6 +9,7 @@
 
 #include "pack/compressor/block_split.h"
 #include "pack/compressor/cores.h"
+#include "pack/compressor/memory_budget.h"
 #include "pack/compressor/parse.h"
 #include "pack/compressor/writer_names.h"
 
@@ -246,14 +247,29 @@ void compress_chunk_chain(std::span<const uint8_t> data, uint32_t prime_begin, u
     }
 }
 
+size_t working_memory(const MethodSettings& settings, size_t bytes)
+{
+    return chunk_working_memory(settings.cost_parse, bytes);
+}
+
+// Compresses one chunk once the memory it takes fits in the budget.
 void compress_chunk(std::span<const uint8_t> data, uint32_t begin, uint32_t end, int method, BitWriter& out)
 {
     const uint32_t prime_begin = begin > window_size ? begin - window_size : 0;
     const MethodSettings& settings = settings_for(method, looks_random(data.subspan(begin, end - begin)));
+    ChunkMemory memory(working_memory(settings, end - begin));
     if (settings.cost_parse)
         compress_chunk_cost(data, prime_begin, begin, end, settings, out);
     else
         compress_chunk_chain(data, prime_begin, begin, end, settings, out);
+}
+
+// The most chunks that the memory budget lets run at once, each taking the
+// least a chunk takes.
+unsigned chunks_the_budget_allows()
+{
+    const size_t least = working_memory(quick_plain_settings, chunk_size);
+    return static_cast<unsigned>(std::max<size_t>(1, memory_budget() / least));
 }
 
 // Helper threads of all compressions under way, against the cores: files
@@ -311,8 +327,10 @@ std::optional<std::vector<BitWriter>> compress_parts(std::span<const uint8_t> da
                                                      unsigned threads)
 {
     std::vector<BitWriter> parts((data.size() - first + chunk_size - 1) / chunk_size);
+    // More threads than chunks the memory budget lets run at once would only wait.
     const unsigned wanted = static_cast<unsigned>(
-        std::min<size_t>(threads == 0 ? available_cores() : threads, parts.size()) - 1);
+        std::min<size_t>({threads == 0 ? available_cores() : threads, parts.size(), chunks_the_budget_allows()}) -
+        1);
     const unsigned helpers = threads == 0 ? reserve_helpers(wanted) : wanted;
     const bool done = compress_chunks(data, first, method, helpers, parts);
     if (threads == 0)
@@ -320,6 +338,23 @@ std::optional<std::vector<BitWriter>> compress_parts(std::span<const uint8_t> da
     if (!done)
         return std::nullopt;
     return parts;
+}
+
+// Room beyond the joined bits' bytes, so that the bit output's flushes of
+// up to eight bytes never grow it.
+constexpr size_t join_slack = 16;
+
+// Appends every part to `out` in order, each freed once it is in.
+void join_parts(std::vector<BitWriter>& parts, BitWriter& out)
+{
+    uint64_t bits = out.bit_count();
+    for (const BitWriter& part : parts)
+        bits += part.bit_count();
+    out.reserve(static_cast<size_t>(bits / 8 + join_slack));
+    for (BitWriter& part : parts) {
+        out.append(part);
+        part = BitWriter{};
+    }
 }
 
 } // namespace
@@ -336,9 +371,8 @@ std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int 
         if (!parts)
             return std::nullopt;
         BitWriter out;
-        for (const BitWriter& part : *parts)
-            out.append(part);
-        return out.finish();
+        join_parts(*parts, out);
+        return std::move(out).finish();
     } catch (...) { // out of memory: no exception leaves the compressor
         return std::nullopt;
     }
@@ -360,8 +394,8 @@ bool StreamCompressor::add(std::span<const uint8_t> data, size_t begin, std::vec
         std::optional<std::vector<BitWriter>> parts = compress_parts(data, begin, method_, threads_);
         if (!parts)
             return false;
-        for (const BitWriter& part : *parts)
-            bits_.append(part);
+        out = std::vector<uint8_t>{}; // the last piece's bytes go before the new ones are made
+        join_parts(*parts, bits_);
         out = bits_.take_bytes();
         return true;
     } catch (...) { // out of memory: no exception leaves the compressor

@@ -30,7 +30,9 @@ inline constexpr int fastest_method = 3;
 // The compressed data of `data` with `method` (1 to 3; other values are
 // taken as the nearest of them), using up to `threads` threads (0: one per
 // core of the affinity mask, less the helper threads other compressions
-// under way hold, so that files compressed side by side share the cores).
+// under way hold, so that files compressed side by side share the cores),
+// and no more chunks at once than the shared memory budget lets run (see
+// memory_budget.h).
 // Empty input gives empty output.  nullopt when memory ran out; the
 // caller then stores the entry (method 0).
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method, unsigned threads = 0);

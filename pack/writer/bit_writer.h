@@ -44,6 +44,14 @@ public:
         put(static_cast<uint32_t>(other.pending_), other.pending_count_);
     }
 
+    // Makes room for `bytes` complete bytes in all, so that writing up to
+    // that many grows nothing.
+    void reserve(size_t bytes)
+    {
+        if (bytes > bytes_.size())
+            bytes_.resize(bytes);
+    }
+
     // Number of bits written so far.
     uint64_t bit_count() const { return used_ * uint64_t{8} + pending_count_; }
 
@@ -59,17 +67,25 @@ public:
         return out;
     }
 
-    // The bytes written, the last one padded with zero bits.
-    std::vector<uint8_t> finish() const
+    // The bytes written, the last one padded with zero bits; from a writer
+    // no longer needed, without a copy.
+    std::vector<uint8_t> finish() const&
     {
         BitWriter copy = *this;
-        copy.flush_bytes();
-        if (copy.pending_count_ != 0) {
-            copy.make_room(1);
-            copy.bytes_[copy.used_++] = static_cast<uint8_t>(copy.pending_ << (8 - copy.pending_count_));
+        return std::move(copy).finish();
+    }
+    std::vector<uint8_t> finish() &&
+    {
+        flush_bytes();
+        if (pending_count_ != 0) {
+            make_room(1);
+            bytes_[used_++] = static_cast<uint8_t>(pending_ << (8 - pending_count_));
         }
-        copy.bytes_.resize(copy.used_);
-        return std::move(copy.bytes_);
+        bytes_.resize(used_);
+        used_ = 0;
+        pending_ = 0;
+        pending_count_ = 0;
+        return std::move(bytes_);
     }
 
 private:
