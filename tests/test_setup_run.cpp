@@ -89,6 +89,18 @@ TEST_P(SetupRuns, InTheCurrentFolderWithoutATarget)
     EXPECT_EQ(sfx::read_file(dir / "work/ran.txt"), ran_record(dir / "work", c.args, exe));
 }
 
+TEST_P(SetupRuns, InTheGnuFormWithTheWordsBehindTheDashes)
+{
+    const Ran& c = GetParam();
+    sfx::TempDir dir;
+    std::string exe = pack_installer(dir, c.run);
+    std::filesystem::create_directories(dir / "work");
+    sfx::RunResult result = run_sfx(exe, dir / "work", {"--target", "../T", "--yes", "--", "--verbose"});
+    EXPECT_EQ(result.exit_code, c.status) << result.out << result.err;
+    EXPECT_EQ(sfx::read_file(dir / "T/ran.txt"), ran_record(dir / "T", std::string(c.args) + " --verbose", exe));
+    EXPECT_EQ(result.err, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Setup, SetupRuns, ::testing::ValuesIn(ran_cases));
 
 struct NotRun {
@@ -279,8 +291,9 @@ TEST_P(SetupEnding, EndsTheRunAsTheCommandEnded)
     }
     sfx::RunResult result = sfx::run(dir / "out.sfx", {"-y", dir.path() + "/T/"}, options);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
-    if (c.file != nullptr)
+    if (c.file != nullptr) {
         EXPECT_TRUE(sfx::exists(dir / (std::string("T/") + c.file))) << result.out;
+    }
     if (c.message != nullptr) {
         std::string message = c.message;
         ASSERT_GE(result.out.size(), message.size()) << result.out;

@@ -140,7 +140,7 @@ void run_setup_command_when_due()
     const char* program = run_block.word[0];
     char root[root_path_size];
     if (!find_root(root))
-        fatal_error(cant_run_message, shown(program), "folder name too long");
+        fatal_error(cant_run_message, shown(program), "its folder cannot be named");
     char path[program_path_size];
     bool relative = program[0] != '/';
     if (relative && !program_is_the_written_file())

@@ -202,8 +202,9 @@ bool platform_hold_output(OutFile* file);
 // without following links, is the file platform_hold_output kept.
 bool platform_is_held_file(const char* path);
 
-// The folder `folder` names (the current folder when empty) as an absolute
-// path into `buffer`, without a trailing '/'; false when it does not fit.
+// The folder `folder` names (the current folder when empty) as the absolute
+// path the system resolves it to (no "." or ".." in it), into `buffer`,
+// without a trailing '/'; false when it cannot be entered or does not fit.
 bool platform_absolute_folder(const char* folder, char* buffer, size_t size);
 
 // True when the file system holding `path` is mounted noexec.

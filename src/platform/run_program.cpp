@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -58,22 +59,15 @@ static bool build_environment(const char* archive, const char* folder)
 
 bool platform_absolute_folder(const char* folder, char* buffer, size_t size)
 {
-    size_t length = strlen(folder);
-    while (length > 1 && folder[length - 1] == '/')
-        length--; // "T/" is the folder T
-    size_t at = 0;
-    if (folder[0] != '/') {
-        if (getcwd(buffer, size) == nullptr)
-            return false;
-        at = strlen(buffer);
-        if (length > 0 && at + 1 < size && buffer[at - 1] != '/')
-            buffer[at++] = '/';
-    }
-    if (at + length >= size)
+    // The folder's own name as the system resolves it: the module steps into
+    // it and back, so that "work/../T" is named ".../T".
+    int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0)
         return false;
-    memcpy(buffer + at, folder, length);
-    buffer[at + length] = '\0';
-    return true;
+    bool named = (folder[0] == '\0' || chdir(folder) == 0) && getcwd(buffer, size) != nullptr;
+    bool back = fchdir(here) == 0;
+    close(here);
+    return named && back;
 }
 
 bool platform_on_noexec_file_system(const char* path)
