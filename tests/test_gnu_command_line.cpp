@@ -292,3 +292,28 @@ TEST(GnuFailures, GoToStandardErrorAlsoWhenQuiet)
 }
 
 } // namespace
+
+namespace {
+
+// Without --yes the run asks "Continue extraction? " as ever (the end of
+// input ends it); the target and the folders in it are made without asking.
+TEST(GnuQuestions, ContinueIsAskedFoldersAreNot)
+{
+    sfx::TempDir dir;
+    std::string exe = pack_installer(dir);
+    sfx::RunOptions options = sfx::answering("y\n");
+    options.cwd = dir.path();
+    options.environment = base_environment();
+    sfx::RunResult result = sfx::run(exe, {"--target", "T/deep", "--no-run"}, options);
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Continue extraction? "), std::string::npos);
+    EXPECT_EQ(result.out.find("Create this directory?"), std::string::npos) << result.out;
+    EXPECT_EQ(sfx::read_file(dir / "T/deep/app/bin/tool"), "tool\n");
+
+    result = run_sfx(exe, dir.path(), {"--target", "U"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.out.find("Continue extraction? "), std::string::npos) << result.out;
+    EXPECT_FALSE(sfx::exists(dir / "U"));
+}
+
+} // namespace

@@ -247,4 +247,5 @@ void parse_gnu_command_line(int count, char** arguments, bool builtin)
         usage_error("--quiet needs ", "--yes");
     if (!platform_stdout_is_terminal())
         switches.flag[switch_index('I')] = true; // no percentage indicator in a log
+    switches.flag[switch_index('M')] = true;     // folders are made without asking
 }
