@@ -53,22 +53,23 @@ constexpr MethodSettings best_settings = {
     .split = {.unit = 256, .max_units = 16, .fine_unit = 32, .exact_merge = true}, .heads = HeadSearch::thorough};
 constexpr MethodSettings normal_settings = {
     .cost_parse = false, .tree_depth = 0, .nice_length = 0, .rounds = 0, .passes = 0,
-    .chain = {.max_chain = 256, .nice_length = 256, .lazy_limit = 256, .good_length = 32, .lazy = true},
+    .chain = {.max_chain = 256, .nice_length = 256, .lazy_limit = 256, .good_length = 32, .skip_after = 0, .lazy = true},
     .split = {.unit = 1024, .max_units = 64, .fine_unit = 0, .exact_merge = true}, .heads = HeadSearch::thorough};
 constexpr MethodSettings fastest_settings = {
     .cost_parse = false, .tree_depth = 0, .nice_length = 0, .rounds = 0, .passes = 0,
-    .chain = {.max_chain = 12, .nice_length = 32, .lazy_limit = 0, .good_length = 0, .lazy = false},
+    .chain = {.max_chain = 12, .nice_length = 32, .lazy_limit = 0, .good_length = 0, .skip_after = 16, .lazy = false},
     .split = {.unit = 8192, .max_units = 8, .fine_unit = 0, .exact_merge = false}, .heads = HeadSearch::quick};
-// Random-looking chunks: method 1 chooses their blocks on finer steps (a
-// few hundred bytes smaller on a file of compressed data), the others on
-// coarse ones, which costs them a sixth less time there.
+// Random-looking chunks: method 1 chooses their blocks on finer steps and
+// searches every position (a few KB smaller on 8 MB of compressed data),
+// the others choose them on coarse steps and search every second position
+// deep in a stretch of literals, which takes a third less time there.
 constexpr MethodSettings careful_plain_settings = {
     .cost_parse = false, .tree_depth = 0, .nice_length = 0, .rounds = 0, .passes = 0,
-    .chain = {.max_chain = 12, .nice_length = 32, .lazy_limit = 0, .good_length = 0, .lazy = false},
+    .chain = {.max_chain = 12, .nice_length = 32, .lazy_limit = 0, .good_length = 0, .skip_after = 0, .lazy = false},
     .split = {.unit = 4096, .max_units = 16, .fine_unit = 0, .exact_merge = false}, .heads = HeadSearch::quick};
 constexpr MethodSettings quick_plain_settings = {
     .cost_parse = false, .tree_depth = 0, .nice_length = 0, .rounds = 0, .passes = 0,
-    .chain = {.max_chain = 12, .nice_length = 32, .lazy_limit = 0, .good_length = 0, .lazy = false},
+    .chain = {.max_chain = 12, .nice_length = 32, .lazy_limit = 0, .good_length = 0, .skip_after = 32, .lazy = false},
     .split = {.unit = 16384, .max_units = 4, .fine_unit = 0, .exact_merge = false}, .heads = HeadSearch::quick};
 
 const MethodSettings& settings_for(int method, bool random)

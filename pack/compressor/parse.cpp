@@ -238,11 +238,24 @@ void chain_parse(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t b
 
     uint32_t pos = begin;
     Match current = find_and_insert(pos, settings.max_chain); // the match at pos (inserted)
+    unsigned literals_in_a_row = 0;
     while (pos < end) {
         if (current.length < min_match_length || !worth_taking(current)) {
             out.push_back(Symbol::literal(data[pos]));
             ++pos;
-        } else if (settings.lazy && current.length < settings.lazy_limit && pos + 1 < end) {
+            // Deep in a stretch of literals, every second position is only
+            // made a candidate: a repeat is then found a byte later at most.
+            if (settings.skip_after != 0 && ++literals_in_a_row >= settings.skip_after && pos + 1 < end) {
+                finder.insert(pos);
+                out.push_back(Symbol::literal(data[pos]));
+                ++pos;
+            }
+            if (pos < end)
+                current = find_and_insert(pos, settings.max_chain);
+            continue;
+        }
+        literals_in_a_row = 0;
+        if (settings.lazy && current.length < settings.lazy_limit && pos + 1 < end) {
             // Look a byte ahead, with less effort once the match is good.
             unsigned chain = current.length >= settings.good_length ? settings.max_chain / 4 + 1 : settings.max_chain;
             Match next = find_and_insert(pos + 1, chain);

@@ -74,6 +74,8 @@ struct ChainSettings {
     unsigned lazy_limit;  // lazy parse: no deferring once a match is this long
     unsigned good_length; // lazy parse: the look ahead takes a quarter of the candidates
                           // once the match is this long
+    unsigned skip_after;  // after this many literals in a row, search only every second
+                          // position until a match is taken (0: search every position)
     bool lazy;            // defer by a byte when the next match is longer
 };
 
