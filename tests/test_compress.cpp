@@ -203,14 +203,19 @@ TEST(Compress, IncompressibleDataIsReportedAsNotHelping)
 TEST(Compress, RandomLookingDataStillFindsItsRepeats)
 {
     // Every byte value about equally often, so each chunk takes the plain
-    // parse, yet a 20,000-byte piece comes again and again within the window.
-    std::vector<uint8_t> original = concat(repeated(random_bytes(20000, 14), 40), random_bytes(70000, 15));
-    for (int method : methods) {
-        std::vector<uint8_t> packed = compressor::compress(original, method).value();
-        EXPECT_LT(packed.size(), 120000u) << method;
-        EXPECT_EQ(packed, compressor::compress(original, method, 1).value()) << method;
-        fresh_module();
-        expect_round_trip(original, packed, "repeated random piece, method " + std::to_string(method));
+    // parse, yet a 20,000-byte piece comes again and again within the window;
+    // a piece of odd length puts its repeats an odd distance back.
+    for (size_t piece : {20000, 20001}) {
+        std::vector<uint8_t> original = concat(repeated(random_bytes(piece, 14), 40), random_bytes(70000, 15));
+        for (int method : methods) {
+            const std::string what = "repeated random piece of " + std::to_string(piece) + ", method " +
+                                     std::to_string(method);
+            std::vector<uint8_t> packed = compressor::compress(original, method).value();
+            EXPECT_LT(packed.size(), 120000u) << what;
+            EXPECT_EQ(packed, compressor::compress(original, method, 1).value()) << what;
+            fresh_module();
+            expect_round_trip(original, packed, what);
+        }
     }
 }
 
