@@ -64,10 +64,9 @@ const Line lines[] = {
     {"a value where none goes", {"--yes=1", "--target", "T"}, 2, "", "out.sfx: no value goes with --yes=1\n", nullptr, false},
     {"--target at the end", {"--yes", "--target"}, 2, "", "out.sfx: a folder must follow --target\n", nullptr, false},
     {"classic letters refused", {"--yes", "-o"}, 2, "", "out.sfx: unknown option -o\n", nullptr, false},
-    {"--list", {"--list"}, 2, "", "out.sfx: listing and patterns are vadido-unpack's: --list\n", nullptr, false},
-    {"--info", {"--info"}, 2, "", "out.sfx: listing and patterns are vadido-unpack's: --info\n", nullptr, false},
-    {"a pattern", {"--yes", "app/bin/*"}, 2, "", "out.sfx: listing and patterns are vadido-unpack's: app/bin/*\n", nullptr, false},
-    {"a folder as pattern", {"--yes", "app/bin"}, 2, "", "out.sfx: listing and patterns are vadido-unpack's: app/bin\n", nullptr, false},
+    {"--list", {"--list"}, 2, "", "out.sfx: listing is vadido-unpack's: --list\n", nullptr, false},
+    {"--info", {"--info"}, 2, "", "out.sfx: listing is vadido-unpack's: --info\n", nullptr, false},
+    {"a pattern runs no command", {"--yes", "--target", "T", "app/*"}, 0, "*", "", nullptr, true},
 };
 
 std::string with_exe(const std::string& text, const std::string& exe)
@@ -111,7 +110,7 @@ TEST(GnuHelp, HelpAndVersionOnStandardOutput)
     for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"}, {"--yes", "-h"}}) {
         sfx::RunResult help = run_sfx(exe, dir.path(), arguments);
         EXPECT_EQ(help.exit_code, 0);
-        EXPECT_EQ(help.out, "Usage: " + exe + " [OPTION]... [-- WORD...]\n"
+        EXPECT_EQ(help.out, "Usage: " + exe + " [OPTION]... [PATTERN]... [-- WORD...]\n"
                             "Extracts the archive with its paths, then runs its setup command.\n"
                             "  -x, --extract        extract with paths (the default)\n"
                             "  -t, --test           test every entry\n"
@@ -123,7 +122,8 @@ TEST(GnuHelp, HelpAndVersionOnStandardOutput)
                             "      --keep           keep the temporary folder\n"
                             "      --password       ask for the password; --password-file FILE: read it\n"
                             "  -- WORD...           pass the words to the setup command\n"
-                            "Listing and patterns: vadido-unpack.  Classic form: -?\n");
+                            "PATTERNs select entries by their whole paths (*, ?, [...]; a folder with\n"
+                            "everything in it).  Listing: vadido-unpack.  Classic form: -?\n");
         EXPECT_EQ(help.err, "");
     }
     sfx::RunResult version = run_sfx(exe, dir.path(), {"--version"});
@@ -249,10 +249,10 @@ TEST(GnuBuiltin, TheCommentsCommandLineMayBeInTheGnuForm)
     EXPECT_EQ(result.err, "");
 
     sfx::TempDir bad;
-    exe = pack_installer(bad, {"--command-line", "--yes app/bin"});
+    exe = pack_installer(bad, {"--command-line", "--yes --list"});
     result = run_sfx(exe, bad.path(), {});
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.err, "out.sfx: listing and patterns are vadido-unpack's: app/bin\n" + with_exe(hint, exe));
+    EXPECT_EQ(result.err, "out.sfx: listing is vadido-unpack's: --list\n" + with_exe(hint, exe));
 }
 
 } // namespace
@@ -314,6 +314,50 @@ TEST(GnuQuestions, ContinueIsAskedFoldersAreNot)
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.out.find("Continue extraction? "), std::string::npos) << result.out;
     EXPECT_FALSE(sfx::exists(dir / "U"));
+}
+
+} // namespace
+
+namespace {
+
+// Operands are shell patterns over whole stored paths, as vadido-unpack
+// takes them: '*' crosses '/', a folder's name selects all in it, and a
+// pattern that selects nothing is an error.
+TEST(GnuPatterns, SelectByWholePaths)
+{
+    struct Case {
+        std::vector<std::string> patterns;
+        std::vector<std::string> files; // the files in T afterwards
+        int exit_code;
+        const char* err;
+    } cases[] = {
+        {{"app/bin/*"}, {"app/bin/tool"}, 0, ""},
+        {{"app/bin"}, {"app/bin/tool"}, 0, ""},
+        {{"*tool", "[-]-notes"}, {"--notes", "app/bin/tool"}, 0, ""},
+        {{"app/[a-s]*.sh"}, {"app/setup.sh"}, 0, ""},
+        {{"APP/*"}, {}, 1, "out.sfx: APP/*: no entry matches\nout.sfx: Found     1 error(s)!\n"},
+        {{"app/bin", "nothing", "app\\bin"}, {"app/bin/tool"}, 1,
+         "out.sfx: nothing: no entry matches\nout.sfx: app\\bin: no entry matches\n"
+         "out.sfx: Found     2 error(s)!\n"},
+    };
+    for (const Case& c : cases) {
+        sfx::TempDir dir;
+        std::string exe = pack_installer(dir);
+        std::vector<std::string> arguments = {"--yes", "--target", "T"};
+        arguments.insert(arguments.end(), c.patterns.begin(), c.patterns.end());
+        sfx::RunResult result = run_sfx(exe, dir.path(), arguments);
+        SCOPED_TRACE(c.patterns[0]);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+        EXPECT_EQ(result.err, c.err);
+        std::vector<std::string> files;
+        if (sfx::exists(dir / "T"))
+            for (const auto& item : std::filesystem::recursive_directory_iterator(dir / "T"))
+                if (item.is_regular_file())
+                    files.push_back(std::filesystem::relative(item.path(), dir / "T").string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+        EXPECT_FALSE(sfx::exists(dir / "T/ran.txt"));
+    }
 }
 
 } // namespace

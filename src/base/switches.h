@@ -29,6 +29,8 @@ struct SwitchSet {
     bool end_of_switches;         // the prefix twice was given ("--")
     const char* file_args[max_file_args]; // file specifications, in order
     int file_arg_count;           // how many of file_args are used
+    bool path_patterns;           // the GNU-style form: file_args are shell patterns matched
+                                  // against whole stored paths, each of which must select one
     char target_directory[target_directory_size]; // empty: current directory
     const char* password;         // text behind G; "" when none
     bool has_arguments;           // the real command line had an argument

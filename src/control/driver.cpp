@@ -118,8 +118,9 @@ static void build_name_list()
         char specification[specification_buffer_size];
         const char* argument = switches.file_args[i];
         unsigned length = 0;
+        bool classic = !switches.path_patterns; // a pattern's '\' is a byte like any other
         for (; argument[length] != '\0' && length < specification_buffer_size - 1; length++)
-            specification[length] = argument[length] == '\\' ? '/' : argument[length];
+            specification[length] = classic && argument[length] == '\\' ? '/' : argument[length];
         specification[length] = '\0';
         add_name_spec(specification);
     }
@@ -218,6 +219,7 @@ void run_driver()
         check_entry_data_end();
     }
     close_made_folders();
+    report_unmatched_patterns();
     print_totals();
     stream_close();
     if (switch_on('D')) {

@@ -12,10 +12,13 @@
 #include <cstring>
 
 static const int usage_exit_code = 2;
-static const char unpack_message[] = "listing and patterns are vadido-unpack's: ";
+static const char unpack_message[] = "listing is vadido-unpack's: ";
+
+// The longest pattern: what the NameList holds.
+static const size_t max_pattern_length = 511;
 
 static const char help_text[] =
-    "Usage: %s [OPTION]... [-- WORD...]\n"
+    "Usage: %s [OPTION]... [PATTERN]... [-- WORD...]\n"
     "Extracts the archive with its paths, then runs its setup command.\n"
     "  -x, --extract        extract with paths (the default)\n"
     "  -t, --test           test every entry\n"
@@ -27,7 +30,8 @@ static const char help_text[] =
     "      --keep           keep the temporary folder\n"
     "      --password       ask for the password; --password-file FILE: read it\n"
     "  -- WORD...           pass the words to the setup command\n"
-    "Listing and patterns: vadido-unpack.  Classic form: -?\n";
+    "PATTERNs select entries by their whole paths (*, ?, [...]; a folder with\n"
+    "everything in it).  Listing: vadido-unpack.  Classic form: -?\n";
 
 // A password typed or read from a file (never from the command line).
 static const unsigned password_size = 256;
@@ -220,6 +224,17 @@ static void short_options(const char* argument, int& i, int count, char** argume
     }
 }
 
+// An operand: a shell pattern matched against whole stored paths.
+static void take_pattern(const char* pattern)
+{
+    if (switches.file_arg_count == max_file_args)
+        usage_error("too many patterns: ", pattern);
+    if (strlen(pattern) > max_pattern_length)
+        usage_error("pattern too long: ", pattern);
+    switches.path_patterns = true;
+    switches.file_args[switches.file_arg_count++] = pattern;
+}
+
 void parse_gnu_command_line(int count, char** arguments, bool builtin)
 {
     run_state.failures_to_stderr = true;
@@ -236,7 +251,7 @@ void parse_gnu_command_line(int count, char** arguments, bool builtin)
         else if (argument[0] == '-' && argument[1] != '\0')
             short_options(argument, i, count, arguments, builtin);
         else
-            usage_error(unpack_message, argument);
+            take_pattern(argument);
     }
     for (; i < count; i++) {
         if (setup_command.extra_count == extra_word_limit)

@@ -26,6 +26,8 @@ struct EntriesState {
     // fixed table rather than the heap: the command line takes at most 64.
     char name_list[max_file_args][name_spec_size];
     int name_count;                     // how many of name_list are used
+    bool name_matched[max_file_args];   // a path pattern selected an entry: set by
+                                        // entry_selected, read by report_unmatched_patterns
     bool making_refused;                // the user answered No to making a folder of the entry
                                         // in hand: set by the output rules (cleared for every
                                         // entry), read when the entry's folder is checked

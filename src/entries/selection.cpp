@@ -7,6 +7,7 @@
 #include "base/run_state.h"
 #include "base/switches.h"
 #include "entries/entries_state.h"
+#include "entries/path_pattern.h"
 #include "format/texts.h"
 
 #include <cstring>
@@ -95,11 +96,39 @@ static bool selects_entry(const char* specification)
            wildcard_match(entry_header.entry_name, specification + directory_length) != 0;
 }
 
+// The GNU-style form's patterns: the first that selects the entry, each
+// one that does marked.
+static int entry_selected_by_pattern()
+{
+    int first = 0;
+    for (int i = 0; i < entries_state.name_count; i++) {
+        if (path_pattern_selects(entries_state.name_list[i], entry_header.stored_path) == 0)
+            continue;
+        entries_state.name_matched[i] = true;
+        if (first == 0)
+            first = i + 1;
+    }
+    return first;
+}
+
 int entry_selected()
 {
+    if (switches.path_patterns)
+        return entry_selected_by_pattern();
     for (int i = 0; i < entries_state.name_count; i++) {
         if (selects_entry(entries_state.name_list[i]))
             return i + 1;
     }
     return 0;
+}
+
+void report_unmatched_patterns()
+{
+    for (int i = 0; switches.path_patterns && i < entries_state.name_count; i++) {
+        if (entries_state.name_matched[i])
+            continue;
+        report_entry_failure(entries_state.name_list[i], "no entry matches");
+        if (run_state.error_count < INT16_MAX)
+            run_state.error_count++;
+    }
 }

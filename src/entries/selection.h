@@ -9,8 +9,13 @@ void add_name_spec(const char* specification);
 int find_name_spec(const char* text);
 
 // The 1-based number of the first specification that selects the current
-// entry, or 0.
+// entry, or 0.  Path patterns (the GNU-style form) that select it are
+// marked as matched, every one of them.
 int entry_selected();
+
+// After the last entry: reports every path pattern that selected none
+// ("PROGRAM: PATTERN: no entry matches") and counts it as an error.
+void report_unmatched_patterns();
 
 // 1 when `name` matches the wildcard `pattern`, else 0.
 int wildcard_match(const char* name, const char* pattern);
