@@ -31,8 +31,11 @@ larger of one run of t and one of x under /usr/bin/time -v.
 file beside x's output in blocks of 26,624 bytes (the module's output
 block): what the kernel alone takes of x.
 
---baseline MODULE measures a second module (an older build, say) on the
-same archives beside the first: its t and x, and the ratio of the two.
+--baseline MODULE measures a second module (an older build, or the
+ordinary module beside the static one) on the same archives beside the
+first: its t and x ("t base", "x base"), its x/t, and the ratios of its
+processor time to the first module's ("t base/t", "x base/x", above 1
+where the first is faster).
 
 Goal 5 of the extraction work is checked at the end: t at least as fast as
 libdeflate-gunzip on every file but doc-gz.bin, at least 0.75 of it on
@@ -258,8 +261,8 @@ def main():
             if baseline:
                 old_sfx = os.path.join(work, name + ".baseline.sfx")
                 pack(packer, baseline, folder, name, old_sfx)
-                measures["t before"] = Measure([old_sfx, "-t"])
-                measures["x before"] = Measure([old_sfx, "-x", "-y", "--", target + "/"],
+                measures["t base"] = Measure([old_sfx, "-t"])
+                measures["x base"] = Measure([old_sfx, "-x", "-y", "--", target + "/"],
                                                before=clear_target)
             for _ in range(args.repeat):
                 for measure in measures.values():
@@ -275,9 +278,9 @@ def main():
                             for tool in ("t", "x")),
             }
             if baseline:
-                figures["t before/after"] = cpu["t before"] / cpu["t"]
-                figures["x before/after"] = cpu["x before"] / cpu["x"]
-                figures["x/t before"] = cpu["x before"] / cpu["t before"]
+                figures["t base/t"] = cpu["t base"] / cpu["t"]
+                figures["x base/x"] = cpu["x base"] / cpu["x"]
+                figures["x/t base"] = cpu["x base"] / cpu["t base"]
             with open(original, "rb") as source:
                 floor = write_floor(source.read(), out_base, args.repeat)
             figures["x-t ms"] = (measures["x"].wall - measures["t"].wall) * 1000
@@ -291,8 +294,8 @@ def main():
     tools = ["t", "x", "gzip -d", "libdeflate", "unzip", "cat"]
     ratios = ["t/libdeflate", "t/gzip -d", "t/unzip", "x/t"]
     if baseline:
-        tools += ["t before", "x before"]
-        ratios += ["x/t before", "t before/after", "x before/after"]
+        tools += ["t base", "x base"]
+        ratios += ["x/t base", "t base/t", "x base/x"]
     load = os.getloadavg()[0]
     lines = []
     lines.append(f"Machine: {os.cpu_count()} cores, {cpu_model()}, load average {load:.1f} at the end; "
