@@ -64,8 +64,7 @@ const Line lines[] = {
     {"a value where none goes", {"--yes=1", "--target", "T"}, 2, "", "out.sfx: no value goes with --yes=1\n", nullptr, false},
     {"--target at the end", {"--yes", "--target"}, 2, "", "out.sfx: a folder must follow --target\n", nullptr, false},
     {"classic letters refused", {"--yes", "-o"}, 2, "", "out.sfx: unknown option -o\n", nullptr, false},
-    {"--list", {"--list"}, 2, "", "out.sfx: listing is vadido-unpack's: --list\n", nullptr, false},
-    {"--info", {"--info"}, 2, "", "out.sfx: listing is vadido-unpack's: --info\n", nullptr, false},
+    {"--info", {"--info"}, 2, "", "out.sfx: the archive's details are vadido-unpack's: --info\n", nullptr, false},
     {"a pattern runs no command", {"--yes", "--target", "T", "app/*"}, 0, "*", "", nullptr, true},
 };
 
@@ -113,6 +112,7 @@ TEST(GnuHelp, HelpAndVersionOnStandardOutput)
         EXPECT_EQ(help.out, "Usage: " + exe + " [OPTION]... [PATTERN]... [-- WORD...]\n"
                             "Extracts the archive with its paths, then runs its setup command.\n"
                             "  -x, --extract        extract with paths (the default)\n"
+                            "  -l, --list           list the entries\n"
                             "  -t, --test           test every entry\n"
                             "  -C, --target DIR     extract into DIR (made when missing)\n"
                             "  -y, --yes            ask nothing; replace existing files\n"
@@ -123,7 +123,7 @@ TEST(GnuHelp, HelpAndVersionOnStandardOutput)
                             "      --password       ask for the password; --password-file FILE: read it\n"
                             "  -- WORD...           pass the words to the setup command\n"
                             "PATTERNs select entries by their whole paths (*, ?, [...]; a folder with\n"
-                            "everything in it).  Listing: vadido-unpack.  Classic form: -?\n");
+                            "everything in it).  More: vadido-unpack --info.  Classic form: -?\n");
         EXPECT_EQ(help.err, "");
     }
     sfx::RunResult version = run_sfx(exe, dir.path(), {"--version"});
@@ -249,10 +249,10 @@ TEST(GnuBuiltin, TheCommentsCommandLineMayBeInTheGnuForm)
     EXPECT_EQ(result.err, "");
 
     sfx::TempDir bad;
-    exe = pack_installer(bad, {"--command-line", "--yes --list"});
+    exe = pack_installer(bad, {"--command-line", "--yes --info"});
     result = run_sfx(exe, bad.path(), {});
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.err, "out.sfx: listing is vadido-unpack's: --list\n" + with_exe(hint, exe));
+    EXPECT_EQ(result.err, "out.sfx: the archive's details are vadido-unpack's: --info\n" + with_exe(hint, exe));
 }
 
 } // namespace
@@ -357,6 +357,60 @@ TEST(GnuPatterns, SelectByWholePaths)
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, c.files);
         EXPECT_FALSE(sfx::exists(dir / "T/ran.txt"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// --list lists as vadido-unpack does, byte for byte: kinds, permission
+// letters (what extraction would give when no Unix block is stored), sizes,
+// local times to the minute, links' targets ("?" for one garbled without
+// the password), and the totals; patterns choose, and one that selects
+// nothing is an error.
+TEST(GnuList, ListsAsVadidoUnpackDoes)
+{
+    sfx::TempDir dir;
+    make_file(dir / "in/app/a.txt", "hi\n", 1700000000, 04755);
+    make_file(dir / "in/app/bin/t", "x\n", 1700000100, 0640);
+    make_file(dir / "in/app/ro.txt", "ro\n", 1700000200, 0444);
+    std::filesystem::create_symlink("a.txt", dir / "in/app/link");
+    chmod((dir / "in/app/bin").c_str(), 01750);
+    sfx::write_file(dir / "pw", "s3cret\n");
+    struct Packing {
+        const char* name;
+        std::vector<std::string> options;
+    } packings[] = {
+        {"Unix blocks", {}},
+        {"no Unix blocks", {"--no-unix"}},
+        {"garbled", {"--password-file", "pw"}},
+    };
+    struct Listing {
+        std::vector<std::string> arguments; // behind --list
+        int exit_code;
+    } listings[] = {{{}, 0}, {{"app/bin"}, 0}, {{"*.txt", "nothing"}, 1}};
+    for (const Packing& packing : packings) {
+        std::vector<std::string> arguments = packing.options;
+        arguments.insert(arguments.end(), {"--module", sfx::module_path(), "-C", "in", "out.sfx", "app"});
+        sfx::RunResult packed = run_packer(dir.path(), arguments);
+        ASSERT_EQ(packed.exit_code, 0) << packed.err;
+        for (const Listing& listing : listings) {
+            SCOPED_TRACE(std::string(packing.name) + ", " + std::to_string(listing.arguments.size()) + " patterns");
+            std::vector<std::string> ours = {"--list"};
+            ours.insert(ours.end(), listing.arguments.begin(), listing.arguments.end());
+            std::vector<std::string> theirs = {"--list", "out.sfx"};
+            theirs.insert(theirs.end(), listing.arguments.begin(), listing.arguments.end());
+            sfx::RunResult module = run_sfx(dir / "out.sfx", dir.path(), ours);
+            sfx::RunOptions options;
+            options.cwd = dir.path();
+            options.environment = base_environment();
+            sfx::RunResult unpack = sfx::run(VADIDO_UNPACK_PATH, theirs, options);
+            EXPECT_EQ(module.exit_code, listing.exit_code) << module.err;
+            EXPECT_EQ(unpack.exit_code, listing.exit_code);
+            EXPECT_EQ(module.out, unpack.out);
+            EXPECT_NE(module.out.find(" packed bytes\n"), std::string::npos) << module.out;
+        }
     }
 }
 

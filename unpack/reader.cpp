@@ -21,6 +21,7 @@
 #include "decode/decoder_state.h"
 #include "entries/decoder_hooks.h"
 #include "entries/extract.h"
+#include "entries/links.h"
 #include "entries/path_pattern.h"
 #include "format/texts.h"
 #include "platform/archive_stream.h"
@@ -108,51 +109,16 @@ void record_entry(ReadResult& result, bool selected)
                               u.nanoseconds, false, {}});
 }
 
-// A link's target as decoded: at most the 1,023 bytes a target may have;
-// what a stream produces beyond them only counts.
-uint8_t link_buffer[link_buffer_size];
-size_t link_length = 0;  // bytes kept in link_buffer
-size_t link_decoded = 0; // bytes produced in all
-
-void link_sink(const uint8_t* data, size_t count)
-{
-    crc_update_block(data, count);
-    for (size_t i = 0; i < count && link_length < link_target_limit; i++)
-        link_buffer[link_length++] = data[i];
-    link_decoded += count;
-}
-
-void no_progress(int32_t) {}
-
-// Decodes a listed link's target with the module's decoder and takes it
+// A listed link's target, decoded by the module's own reader of links: known
 // when its size and CRC-32 are right and it holds no NUL; otherwise (also
 // for a garbled link without the password) its data is passed over and the
 // target stays unknown.
 void read_link_target(EntryRecord& record)
 {
-    bool readable = !entry_header.garbled || switch_on('G');
-    if (!readable || entry_header.original_size <= 0 ||
-        entry_header.original_size > static_cast<int32_t>(link_target_limit)) {
-        skip_entry_data();
+    const char* target = listed_link_target();
+    if (target == nullptr)
         return;
-    }
-    link_length = 0;
-    link_decoded = 0;
-    crc32 = crc_start_value;
-    decoder.password_position = 0;
-    DecoderHooks hooks = entry_decoder_hooks();
-    hooks.output = link_sink;
-    hooks.progress = no_progress;
-    if (entry_header.method == method_stored)
-        copy_stored(hooks);
-    else
-        expand_entry(hooks);
-    bool whole = link_decoded == static_cast<size_t>(entry_header.original_size) &&
-                 ~crc32 == entry_header.file_crc &&
-                 memchr(link_buffer, '\0', link_length) == nullptr;
-    if (!whole)
-        return;
-    record.link_target.assign(reinterpret_cast<const char*>(link_buffer), link_length);
+    record.link_target = target;
     record.link_target_read = true;
 }
 

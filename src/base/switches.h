@@ -29,6 +29,7 @@ struct SwitchSet {
     bool end_of_switches;         // the prefix twice was given ("--")
     const char* file_args[max_file_args]; // file specifications, in order
     int file_arg_count;           // how many of file_args are used
+    bool line_listing;            // the GNU-style form's --list: vadido-unpack's lines, no banner
     bool path_patterns;           // the GNU-style form: file_args are shell patterns matched
                                   // against whole stored paths, each of which must select one
     char target_directory[target_directory_size]; // empty: current directory

@@ -18,6 +18,7 @@
 #include "display/setup_line.h"
 #include "entries/date_time.h"
 #include "entries/extract.h"
+#include "entries/line_listing.h"
 #include "entries/listing.h"
 #include "entries/made_folders.h"
 #include "entries/selection.h"
@@ -178,6 +179,11 @@ static void process_entry()
             run_state.files_processed++;
         break;
     default: // 'L'
+        if (switches.line_listing) {
+            list_entry_line();
+            run_state.files_processed++;
+            break;
+        }
         list_entry();
         run_state.files_processed++;
         skip_entry_data();
@@ -187,7 +193,9 @@ static void process_entry()
 
 static void print_totals()
 {
-    if (run_state.command_mode == 'L' && run_state.files_processed > 0)
+    if (switches.line_listing)
+        print_line_totals();
+    else if (run_state.command_mode == 'L' && run_state.files_processed > 0)
         print_list_totals();
     else
         printf(" %5d file(s)\n", run_state.files_processed);
@@ -202,7 +210,8 @@ void run_driver()
     if (!switches.has_arguments)
         comment = apply_builtin_command_line(comment);
     settle_quiet_mode();
-    show_archive(comment);
+    if (!switches.line_listing)
+        show_archive(comment);
     settle_command_mode();
     if (switch_on('G') && switches.password[0] == '\0')
         fatal_error("%s", password_missing_message);

@@ -12,7 +12,7 @@
 #include <cstring>
 
 static const int usage_exit_code = 2;
-static const char unpack_message[] = "listing is vadido-unpack's: ";
+static const char unpack_message[] = "the archive's details are vadido-unpack's: ";
 
 // The longest pattern: what the NameList holds.
 static const size_t max_pattern_length = 511;
@@ -21,6 +21,7 @@ static const char help_text[] =
     "Usage: %s [OPTION]... [PATTERN]... [-- WORD...]\n"
     "Extracts the archive with its paths, then runs its setup command.\n"
     "  -x, --extract        extract with paths (the default)\n"
+    "  -l, --list           list the entries\n"
     "  -t, --test           test every entry\n"
     "  -C, --target DIR     extract into DIR (made when missing)\n"
     "  -y, --yes            ask nothing; replace existing files\n"
@@ -31,7 +32,7 @@ static const char help_text[] =
     "      --password       ask for the password; --password-file FILE: read it\n"
     "  -- WORD...           pass the words to the setup command\n"
     "PATTERNs select entries by their whole paths (*, ?, [...]; a folder with\n"
-    "everything in it).  Listing: vadido-unpack.  Classic form: -?\n";
+    "everything in it).  More: vadido-unpack --info.  Classic form: -?\n";
 
 // A password typed or read from a file (never from the command line).
 static const unsigned password_size = 256;
@@ -132,7 +133,8 @@ static const char action_version = 'v';
 static const char action_no_run = 'n';
 static const char action_keep = 'k';
 static const char action_target = 'C';
-static const char action_unpack = 'l';  // vadido-unpack's part
+static const char action_list = 'l';
+static const char action_unpack = 'i';  // vadido-unpack's part
 static const char action_password = 'g';
 static const char action_password_file = 'f';
 
@@ -144,7 +146,7 @@ struct LongOption {
 static const LongOption long_options[] = {
     {"extract", 'X'}, {"test", 'T'}, {"yes", 'Y'}, {"quiet", '*'},
     {"target", action_target}, {"no-run", action_no_run}, {"keep", action_keep},
-    {"help", action_help}, {"version", action_version}, {"list", action_unpack},
+    {"help", action_help}, {"version", action_version}, {"list", action_list},
     {"info", action_unpack}, {"keep-existing", 'N'}, {"update", 'U'}, {"freshen", 'F'},
     {"password", action_password}, {"password-file", action_password_file},
 };
@@ -186,7 +188,10 @@ static void act(char action, const char* option, const char* value, int& i, int 
     }
     if (action == action_unpack)
         usage_error(unpack_message, option);
-    if (action == action_no_run)
+    if (action == action_list) {
+        switches.line_listing = true;
+        switches.flag[switch_index('L')] = true;
+    } else if (action == action_no_run)
         setup_command.no_run = true;
     else if (action == action_keep)
         setup_command.keep = true;

@@ -3,7 +3,9 @@
 
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/header_reader.h"
 #include "base/run_state.h"
+#include "base/switches.h"
 #include "decode/decode.h"
 #include "decode/decoder_state.h"
 #include "entries/decoder_hooks.h"
@@ -11,6 +13,7 @@
 #include "format/unix_block.h"
 
 #include <cstdint>
+#include <cstring>
 
 static char link_target[link_buffer_size + 1]; // the decoded target and a terminator
 static unsigned link_length;                   // bytes of it kept (at most link_buffer_size)
@@ -56,4 +59,15 @@ const char* safe_link_target(const char* archive_part)
     for (const char* c = archive_part; *c != '\0'; c++)
         folders_above += *c == '/';
     return link_target_safe(link_target, link_length, folders_above) ? link_target : nullptr;
+}
+
+const char* listed_link_target()
+{
+    if ((entry_header.garbled && !switch_on('G')) || !link_size_acceptable()) {
+        skip_entry_data();
+        return nullptr;
+    }
+    bool whole = decode_link() && link_length == static_cast<unsigned>(entry_header.original_size) &&
+                 memchr(link_target, '\0', link_length) == nullptr;
+    return whole ? link_target : nullptr;
 }

@@ -16,3 +16,10 @@ bool decode_link();
 // The target decoded last, NUL-terminated, when it is safe for a link at
 // `archive_part` (the archive's part of the output path); else nullptr.
 const char* safe_link_target(const char* archive_part);
+
+// For a listing: decodes the entry's data as a link target and returns it
+// when it decoded whole, its CRC is right and it holds no NUL (nullptr
+// otherwise); the data of an entry too long to be a target, or garbled
+// with no password given, is passed over undecoded.  The stream ends at
+// the entry's data end either way.
+const char* listed_link_target();

@@ -312,6 +312,17 @@ static uint32_t packed_from_time(time_t seconds)
                           local.tm_min, local.tm_sec);
 }
 
+bool platform_local_minute(int64_t seconds, char* text)
+{
+    time_t time = static_cast<time_t>(seconds);
+    struct tm local;
+    if (localtime_r(&time, &local) == nullptr)
+        return false;
+    snprintf(text, local_minute_text_size, "%04ld-%02d-%02d %02d:%02d", static_cast<long>(local.tm_year) + 1900,
+             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    return true;
+}
+
 static int days_in_month(int year, int month)
 {
     static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

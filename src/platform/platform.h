@@ -148,6 +148,12 @@ void platform_discard_file(OutFile* file);
 // date-time (date high, time low); false when nothing stands there.
 bool platform_get_file_time(const char* path, uint32_t* packed);
 
+// Local time of `seconds` (since 1970, UTC) as "YYYY-MM-DD hh:mm" into
+// `text` (at least local_minute_text_size bytes); false when the system
+// cannot convert it.
+inline constexpr unsigned local_minute_text_size = 72;
+bool platform_local_minute(int64_t seconds, char* text);
+
 // Gives the open file the packed date-time as access and modification
 // time; false when that failed or the value is not a real date-time.
 bool platform_set_file_time(OutFile* file, uint32_t packed);
