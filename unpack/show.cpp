@@ -8,6 +8,7 @@
 #include "base/shown_text.h"
 #include "control/module_marker.h"
 #include "entries/date_time.h"
+#include "entries/line_listing.h"
 #include "format/archive_format.h"
 #include "format/packed_date.h"
 #include "format/unix_block.h"
@@ -26,21 +27,6 @@ namespace {
 
 constexpr size_t max_version_length = 32;
 
-// The permission bits extraction gives an entry without a Unix block:
-// files and folders are made with 0666 and 0777 less the umask, and a file
-// from the native host with the read-only attribute loses its write bits.
-unsigned extraction_mode(const EntryRecord& entry)
-{
-    mode_t mask = umask(0);
-    umask(mask);
-    if (entry.file_type == file_type_directory)
-        return 0777 & ~mask;
-    unsigned mode = 0666 & ~mask;
-    if (entry.host_os == host_native && (entry.attributes & attribute_read_only) != 0)
-        mode &= ~0222u;
-    return mode;
-}
-
 bool is_link(const EntryRecord& entry)
 {
     return entry.unix_present && entry.unix_kind == unix_kind_link;
@@ -50,7 +36,7 @@ bool is_link(const EntryRecord& entry)
 // would give.
 unsigned shown_mode(const EntryRecord& entry)
 {
-    return entry.unix_present ? entry.unix_mode : extraction_mode(entry);
+    return entry.unix_present ? entry.unix_mode : extraction_mode(entry.file_type, entry.host_os, entry.attributes);
 }
 
 char kind_letter(const EntryRecord& entry)

@@ -18,23 +18,21 @@
 // letters as ls shows them.
 static const unsigned mode_text_size = 11;
 
-// The permission bits extraction gives an entry without a Unix block: 0777
-// for folders and 0666 for files less the umask, a read-only file from
-// this system without its write bits.
-static unsigned extraction_mode()
+unsigned extraction_mode(uint16_t file_type, uint8_t host_os, uint16_t attributes)
 {
     unsigned mask = platform_umask();
-    if (entry_header.file_type == file_type_directory)
+    if (file_type == file_type_directory)
         return 0777 & ~mask;
     unsigned mode = 0666 & ~mask;
-    if (entry_header.host_os == host_native && (entry_header.file_attributes & attribute_read_only) != 0)
+    if (host_os == host_native && (attributes & attribute_read_only) != 0)
         mode &= ~0222u;
     return mode;
 }
 
 static void mode_text(char* text)
 {
-    unsigned mode = unix_block.present ? unix_block.mode : extraction_mode();
+    const EntryHeader& h = entry_header;
+    unsigned mode = unix_block.present ? unix_block.mode : extraction_mode(h.file_type, h.host_os, h.file_attributes);
     text[0] = entry_is_link() ? 'l' : entry_header.file_type == file_type_directory ? 'd' : '-';
     static const char letters[] = "rwxrwxrwx";
     for (int i = 0; i < 9; i++)
