@@ -255,6 +255,21 @@ TEST(Compress, ChunksAtOnceFollowTheMemoryBudget)
     EXPECT_EQ(compressor::memory_budget(), compressor::default_memory_budget);
 }
 
+// The packer's entry workers, each compressing on its own thread, are no
+// more than the chunks the budget lets run at once.
+TEST(Compress, PackerWorkersFollowTheMemoryBudget)
+{
+    const unsigned cores = compressor::available_cores();
+    EXPECT_EQ(packer::default_limits().threads, std::min(cores, compressor::chunks_the_budget_allows()));
+    compressor::set_memory_budget(2 * compressor::chunk_working_memory(false, compressor::chunk_size));
+    const unsigned capped = packer::default_limits().threads;
+    compressor::set_memory_budget(1);
+    const unsigned least = packer::default_limits().threads;
+    compressor::set_memory_budget(0);
+    EXPECT_EQ(capped, std::min(cores, 2u));
+    EXPECT_EQ(least, 1u);
+}
+
 TEST(Compress, WorkersFollowTheAffinityMask)
 {
     // In a child limited to one CPU, the compressor and the packer's

@@ -265,14 +265,6 @@ void compress_chunk(std::span<const uint8_t> data, uint32_t begin, uint32_t end,
         compress_chunk_chain(data, prime_begin, begin, end, settings, out);
 }
 
-// The most chunks that the memory budget lets run at once, each taking the
-// least a chunk takes.
-unsigned chunks_the_budget_allows()
-{
-    const size_t least = working_memory(quick_plain_settings, chunk_size);
-    return static_cast<unsigned>(std::max<size_t>(1, memory_budget() / least));
-}
-
 // Helper threads of all compressions under way, against the cores: files
 // compressed side by side (each on its caller's thread) do not each add a
 // thread per core.

@@ -1,6 +1,8 @@
 // The compressor's shared working-memory budget (see memory_budget.h).
 #include "pack/compressor/memory_budget.h"
 
+#include "pack/compressor/compress.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -34,6 +36,12 @@ BudgetState& state()
 size_t chunk_working_memory(bool cost_parse, size_t bytes)
 {
     return bytes * (cost_parse ? cost_parse_bytes_per_byte : chain_parse_bytes_per_byte) + chunk_table_bytes;
+}
+
+unsigned chunks_the_budget_allows()
+{
+    const size_t least = chunk_working_memory(false, chunk_size);
+    return static_cast<unsigned>(std::max<size_t>(1, memory_budget() / least));
 }
 
 size_t memory_budget()

@@ -24,6 +24,10 @@ size_t memory_budget();
 unsigned most_chunks_at_once();
 size_t most_memory_at_once();
 
+// The most chunks the budget lets run at once, each taking the least a
+// chunk takes (at least 1): more threads than this would only wait.
+unsigned chunks_the_budget_allows();
+
 // For tests: a budget other than the default (0: the default again), and
 // the counts of the most at once back to 0.  Only while no chunk runs.
 void set_memory_budget(size_t bytes);

@@ -7,9 +7,11 @@
 #include "pack/packer/pipeline.h"
 
 #include "pack/compressor/cores.h"
+#include "pack/compressor/memory_budget.h"
 #include "pack/packer/error.h"
 #include "pack/packer/streamed.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -149,7 +151,10 @@ private:
 PipelineLimits default_limits()
 {
     PipelineLimits limits;
-    limits.threads = compressor::available_cores(); // the affinity mask, not the machine
+    // The affinity mask, not the machine; and no more workers than chunks
+    // the compressor's memory budget lets run at once, since each worker
+    // compresses on its own thread.
+    limits.threads = std::min(compressor::available_cores(), compressor::chunks_the_budget_allows());
     limits.stream_above = stream_threshold;
     return limits;
 }
