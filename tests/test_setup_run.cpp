@@ -237,12 +237,13 @@ INSTANTIATE_TEST_SUITE_P(Setup, SetupProgramSwap, ::testing::ValuesIn(swaps));
 namespace {
 
 // How the command's end becomes the run's: its status, 128 + N for a signal,
-// SIGTERM passed on to it, SIGINT left to it, and a program that cannot be
-// started.
+// SIGTERM and SIGHUP passed on to it, SIGINT left to it, and a program that
+// cannot be started.
 const char signal_script[] =
     "#!/bin/sh\n"
     "if [ \"$1\" = self ]; then echo ending; kill -TERM $$; fi\n"
     "trap 'echo term > term.txt; exit 5' TERM\n"
+    "trap 'echo hup > hup.txt; exit 6' HUP\n"
     "echo setup started\n"
     "i=0; while [ $i -lt 20 ]; do sleep 0.1; i=$((i+1)); done; echo waited > waited.txt\n";
 
@@ -265,6 +266,8 @@ class SetupEnding : public ::testing::TestWithParam<Ending> {};
 const Ending endings[] = {
     {"SIGTERM to the module reaches the command", {"--run", "./app/s.sh", "--run-arg", "wait"}, SIGTERM, 5,
      "term.txt", nullptr},
+    {"SIGHUP to the module reaches the command", {"--run", "./app/s.sh", "--run-arg", "wait"}, SIGHUP, 6,
+     "hup.txt", nullptr},
     {"SIGINT to the module alone is left to the command", {"--run", "./app/s.sh", "--run-arg", "wait"}, SIGINT, 0,
      "waited.txt", nullptr},
     {"a command ended by a signal", {"--run", "./app/s.sh", "--run-arg", "self"}, 0, 128 + SIGTERM, nullptr,
