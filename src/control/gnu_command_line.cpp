@@ -1,10 +1,12 @@
-// The GNU-style command line (see gnu_command_line.h).  What the module
-// leaves to vadido-unpack (listing, --info and patterns) is pointed there.
+// The GNU-style command line (see gnu_command_line.h): the option tables,
+// the parse, help and version, passwords from the terminal or a file, and
+// patterns as operands.  --info, which would need more than the module
+// holds, is pointed to vadido-unpack.
 #include "control/gnu_command_line.h"
 
 #include "base/run_state.h"
-#include "base/switches.h"
 #include "base/shown_text.h"
+#include "base/switches.h"
 #include "control/setup_command.h"
 #include "platform/platform.h"
 
@@ -39,6 +41,7 @@ static const unsigned password_size = 256;
 static char password_text[password_size];
 static const char password_prompt[] = "Password: ";
 static const unsigned reason_size = 128;
+static char reason[reason_size]; // why a password file could not be read
 
 // A failure that concerns a file named on the command line:
 // "PROGRAM: PATH: reason" on standard error, exit code 1.
@@ -104,9 +107,6 @@ static void take_target(const char* directory)
     printf("vadido %s\n", VADIDO_VERSION);
     platform_exit(0);
 }
-
-// The reason a password file could not be read.
-static char reason[reason_size];
 
 // Takes the password a reader gave (its length, or a failure with
 // `unreadable` as the reason) for ungarbling.
