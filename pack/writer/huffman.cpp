@@ -74,9 +74,14 @@ void build_code_lengths(std::span<const uint32_t> frequencies, unsigned max_leng
 
     // Build the levels from the deepest (length max_length) up to the root
     // level; an optimal code selects the first 2n - 2 items of the last.
+    // The room only grows: every item read below was written by this call
+    // (a level reads no more of the one below than it merged), so clearing
+    // it again for every code would be work for nothing.
     const size_t selected = 2 * used.size() - 2;
-    space.weights.resize(max_length * selected);
-    space.is_leaf.resize(max_length * selected);
+    if (space.weights.size() < max_length * selected) {
+        space.weights.resize(max_length * selected);
+        space.is_leaf.resize(max_length * selected);
+    }
     space.level_size.assign(max_length, 0);
     for (unsigned k = 0; k < max_length; ++k)
         space.level_size[k] =
