@@ -5,6 +5,7 @@
 #include "pack/writer/huffman.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace writer {
@@ -83,10 +84,19 @@ std::vector<PreCodeStep> cheapest_steps(const std::vector<uint8_t>& lengths, uns
     std::vector<unsigned> choice_span(count, 1);
     unsigned zeros_ahead = 0; // zero lengths from i on
     unsigned long_end = 0;    // where the cheapest long run from i ends, once there are enough zeros
+    // The ends a short run from i may take, i + 3 .. i + 18 inside the zeros,
+    // as the candidates for the cheapest of them: ends[first..last) by
+    // increasing place and strictly decreasing best[], so that the cheapest
+    // (the nearest of equals) is the last; an end is dropped once a nearer
+    // one costs no more, or once it is out of a short run's reach.
+    std::array<unsigned, short_zero_run_longest - short_zero_run_base + 1> ends;
+    static_assert(std::has_single_bit(ends.size()), "the ring's counters wrap as its places do");
+    unsigned first = 0, last = 0; // ends[first..last) in a ring of ends.size()
     for (unsigned i = count; i-- > 0;) {
         unsigned length = i < lengths.size() ? lengths[i] : 0;
         if (length != 0) {
             zeros_ahead = 0;
+            first = last = 0;
             unsigned symbol = std::min(length, max_code_length) + pre_length_offset;
             best[i] = cost[symbol] + best[i + 1];
             choice[i] = {static_cast<uint8_t>(symbol), 0};
@@ -95,12 +105,19 @@ std::vector<PreCodeStep> cheapest_steps(const std::vector<uint8_t>& lengths, uns
         ++zeros_ahead;
         best[i] = cost[pre_one_zero] + best[i + 1];
         choice[i] = {pre_one_zero, 0};
-        for (unsigned run = short_zero_run_base; run <= std::min(short_zero_run_longest, zeros_ahead); ++run) {
-            uint64_t c = cost[pre_short_zero_run] + short_zero_run_bits + best[i + run];
+        if (zeros_ahead >= short_zero_run_base) {
+            const unsigned end = i + short_zero_run_base; // the nearest end, new at this i
+            if (last != first && ends[(last - 1) % ends.size()] > i + short_zero_run_longest)
+                --last;
+            while (last != first && best[ends[first % ends.size()]] >= best[end])
+                ++first;
+            ends[--first % ends.size()] = end;
+            const unsigned cheapest = ends[(last - 1) % ends.size()];
+            uint64_t c = cost[pre_short_zero_run] + short_zero_run_bits + best[cheapest];
             if (c < best[i]) {
                 best[i] = c;
-                choice[i] = {pre_short_zero_run, static_cast<uint16_t>(run - short_zero_run_base)};
-                choice_span[i] = run;
+                choice[i] = {pre_short_zero_run, static_cast<uint16_t>(cheapest - i - short_zero_run_base)};
+                choice_span[i] = cheapest - i;
             }
         }
         if (zeros_ahead > long_zero_run_longest) { // only with more lengths than any alphabet has
