@@ -37,6 +37,8 @@ static int read_line_from(int descriptor, char* buffer, size_t size)
 
 int platform_read_password(const char* prompt, char* buffer, size_t size)
 {
+    if (platform_in_process())
+        return password_unreadable; // tests and fuzz targets never ask at a terminal
     int terminal = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0)
         return password_unreadable;
@@ -61,6 +63,11 @@ int platform_read_password(const char* prompt, char* buffer, size_t size)
 
 int platform_read_first_line(const char* path, char* buffer, size_t size, char* reason, size_t reason_size)
 {
+    if (platform_in_process()) {
+        // A fuzz target's file name may be a terminal or a pipe that never ends.
+        snprintf(reason, reason_size, "not read by an in-process run");
+        return password_unreadable;
+    }
     int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         snprintf(reason, reason_size, "%s", strerror(errno));

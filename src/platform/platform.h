@@ -251,12 +251,13 @@ inline constexpr int password_unreadable = -2;
 
 // Shows `prompt` on the terminal and reads a line typed there with the echo
 // off, into `buffer` without its line end.  Returns its length,
-// password_too_long, or password_unreadable when there is no terminal.
+// password_too_long, or password_unreadable when there is no terminal (or
+// the run is an in-process one, which never asks).
 int platform_read_password(const char* prompt, char* buffer, size_t size);
 
 // Reads the first line of the file at `path` into `buffer` without its line
 // end.  Returns its length, password_too_long, or password_unreadable with
-// the system's reason in `reason`.
+// the system's reason in `reason` (an in-process run reads no file).
 int platform_read_first_line(const char* path, char* buffer, size_t size, char* reason, size_t reason_size);
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// Fuzz target: an arbitrary command line and an arbitrary archive comment
-// with its built-in command line.
+// Fuzz target: an arbitrary command line, in either form, and an arbitrary
+// archive comment with its built-in command line.
 //
 // Input layout: the arguments, separated by NUL bytes, up to a byte 0xFF;
 // the rest is the comment.
@@ -8,6 +8,7 @@
 #include "archive/entry_header.h"
 #include "base/switches.h"
 #include "control/command_line.h"
+#include "control/gnu_command_line.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -23,9 +24,16 @@ struct Arguments {
     int count;
 };
 
+// As the entry point reads a command line: the GNU-style form when it is
+// one, else argument by argument.
 int parse_all(void* context)
 {
     Arguments* arguments = static_cast<Arguments*>(context);
+    char** words = const_cast<char**>(arguments->words);
+    if (is_gnu_command_line(arguments->count, words)) {
+        parse_gnu_command_line(arguments->count, words, false);
+        return 0;
+    }
     for (int i = 0; i < arguments->count; i++)
         parse_argument(arguments->words[i]);
     return 0;

@@ -184,6 +184,8 @@ int main(int argument_count, char** arguments)
     save(folder / "command_line" / "switches", bytes("-x\0-yo\0C:\\GAMES\\\0*.TXT"s));
     save(folder / "command_line" / "builtin", bytes("\xFF))-y -d -gsecret dir\\ *.DOC\nrest\n"s));
     save(folder / "command_line" / "prefixes", bytes("/l\0--\0-n\0\0a:"s));
+    save(folder / "command_line" / "gnu",
+         bytes("-y\0--target=T\0--password-file\0pw\0app/[a-z]*\0--\0--verbose\xFF))--yes -CT --no-run\n"s));
 
     save(folder / "wildcard" / "star", bytes("README.TXT\0*.TXT"s));
     save(folder / "wildcard" / "question", bytes("FILE1.TXT\0FILE?.TXT"s));
