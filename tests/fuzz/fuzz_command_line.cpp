@@ -65,7 +65,8 @@ FUZZ_ENTRY(command_line)
     platform_run_in_process(parse_all, &arguments);
 
     fuzz::fresh_module();
-    size_t comment_bytes = split != nullptr ? size - argument_bytes - 1 : 0;
+    // What follows the split, whatever part of the arguments was kept.
+    size_t comment_bytes = split != nullptr ? size - static_cast<size_t>(split - data) - 1 : 0;
     if (comment_bytes >= entry_comment_size)
         comment_bytes = entry_comment_size - 1;
     if (split != nullptr)
