@@ -256,17 +256,22 @@ TEST(Compress, ChunksAtOnceFollowTheMemoryBudget)
 }
 
 // The packer's entry workers, each compressing on its own thread, are no
-// more than the chunks the budget lets run at once.
+// more than the chunks of their method the budget lets run at once: fewer
+// for method 1, whose chunks take more.
 TEST(Compress, PackerWorkersFollowTheMemoryBudget)
 {
     const unsigned cores = compressor::available_cores();
-    EXPECT_EQ(packer::default_limits().threads, std::min(cores, compressor::chunks_the_budget_allows()));
+    EXPECT_EQ(packer::default_limits(3).threads, std::min(cores, compressor::chunks_the_budget_allows()));
+    const size_t best_share = compressor::chunk_working_memory(true, compressor::chunk_size);
+    EXPECT_EQ(compressor::useful_threads(1), compressor::default_memory_budget / best_share);
     compressor::set_memory_budget(2 * compressor::chunk_working_memory(false, compressor::chunk_size));
-    const unsigned capped = packer::default_limits().threads;
+    const unsigned capped = packer::default_limits(3).threads;
+    const unsigned capped_best = packer::default_limits(1).threads;
     compressor::set_memory_budget(1);
-    const unsigned least = packer::default_limits().threads;
+    const unsigned least = packer::default_limits(1).threads;
     compressor::set_memory_budget(0);
     EXPECT_EQ(capped, std::min(cores, 2u));
+    EXPECT_EQ(capped_best, 1u);
     EXPECT_EQ(least, 1u);
 }
 
@@ -289,7 +294,7 @@ TEST(Compress, WorkersFollowTheAffinityMask)
         CPU_SET(first, &one);
         if (sched_setaffinity(0, sizeof one, &one) != 0)
             _exit(2);
-        _exit(compressor::available_cores() == 1 && packer::default_limits().threads == 1 ? 0 : 1);
+        _exit(compressor::available_cores() == 1 && packer::default_limits(1).threads == 1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -322,7 +322,7 @@ std::optional<std::vector<BitWriter>> compress_parts(std::span<const uint8_t> da
     std::vector<BitWriter> parts((data.size() - first + chunk_size - 1) / chunk_size);
     // More threads than chunks the memory budget lets run at once would only wait.
     const unsigned wanted = static_cast<unsigned>(
-        std::min<size_t>({threads == 0 ? available_cores() : threads, parts.size(), chunks_the_budget_allows()}) -
+        std::min<size_t>({threads == 0 ? available_cores() : threads, parts.size(), useful_threads(method)}) -
         1);
     const unsigned helpers = threads == 0 ? reserve_helpers(wanted) : wanted;
     const bool done = compress_chunks(data, first, method, helpers, parts);
@@ -351,6 +351,13 @@ void join_parts(std::vector<BitWriter>& parts, BitWriter& out)
 }
 
 } // namespace
+
+unsigned useful_threads(int method)
+{
+    const size_t share = method == 0 ? chunk_working_memory(false, chunk_size)
+                                     : working_memory(settings_for(method, false), chunk_size);
+    return static_cast<unsigned>(std::max<size_t>(1, memory_budget() / share));
+}
 
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method, unsigned threads)
 {

@@ -37,6 +37,14 @@ inline constexpr int fastest_method = 3;
 // caller then stores the entry (method 0).
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method, unsigned threads = 0);
 
+// The most threads that are of use to `method` (0 to 3) at once: as many
+// chunks as the memory budget lets run at once when each takes what a
+// chunk of that method takes.  Each thread keeps the memory its largest
+// chunk took (the allocator holds it for the thread), so more threads
+// than this would raise the memory in use beyond the budget, not only
+// wait.
+unsigned useful_threads(int method);
+
 // Each chunk of an input is parsed alone, primed with the window before
 // it, and ends a block; its size is fixed so that the output never depends
 // on threads, nor on the pieces a streamed input comes in.

@@ -11,7 +11,7 @@ namespace compressor {
 
 namespace {
 
-constexpr size_t cost_parse_bytes_per_byte = 28;
+constexpr size_t cost_parse_bytes_per_byte = 36;
 constexpr size_t chain_parse_bytes_per_byte = 12;
 constexpr size_t chunk_table_bytes = 256 * 1024;
 

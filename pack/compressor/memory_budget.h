@@ -13,7 +13,7 @@ inline constexpr size_t default_memory_budget = size_t{192} << 20;
 
 // The working memory of a chunk of `bytes` input bytes under way: the
 // cost-based parse keeps every match found and the cheapest-path tables
-// (about 14 MiB for 512 KiB of text), a chain parse its symbols and output
+// (about 18 MiB for 512 KiB of text, as measured on 15 cores), a chain parse its symbols and output
 // (about 4 MiB for 512 KiB of random bytes); and the finders' tables.
 size_t chunk_working_memory(bool cost_parse, size_t bytes);
 

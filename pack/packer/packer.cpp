@@ -140,7 +140,7 @@ void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
         put(entry.data);
         reporter.added(source, entry);
     };
-    prepare_in_order(plan.sources, plan.entries, default_limits(), write_entry);
+    prepare_in_order(plan.sources, plan.entries, default_limits(plan.entries.method), write_entry);
     put(end_marker_bytes());
     uint64_t output_bytes = output.size();
     output.commit(!plan.module.empty());

@@ -6,6 +6,7 @@
 // always start, so that a file larger than the limit goes through alone.
 #include "pack/packer/pipeline.h"
 
+#include "pack/compressor/compress.h"
 #include "pack/compressor/cores.h"
 #include "pack/compressor/memory_budget.h"
 #include "pack/packer/error.h"
@@ -148,13 +149,13 @@ private:
 
 } // namespace
 
-PipelineLimits default_limits()
+PipelineLimits default_limits(int method)
 {
     PipelineLimits limits;
     // The affinity mask, not the machine; and no more workers than chunks
-    // the compressor's memory budget lets run at once, since each worker
-    // compresses on its own thread.
-    limits.threads = std::min(compressor::available_cores(), compressor::chunks_the_budget_allows());
+    // of the method the compressor's memory budget lets run at once, since
+    // each worker compresses on its own thread and keeps what it took.
+    limits.threads = std::min(compressor::available_cores(), compressor::useful_threads(method));
     limits.stream_above = stream_threshold;
     return limits;
 }

@@ -21,7 +21,7 @@ struct PipelineLimits {
 };
 
 // The limits for this machine.
-PipelineLimits default_limits();
+PipelineLimits default_limits(int method);
 
 // Prepares the entry of every source and calls `consume` with each, in the
 // order of `sources`, on the calling thread.  An exception from preparing
