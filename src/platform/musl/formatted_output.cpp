@@ -52,7 +52,7 @@ void pad(Output& out, char fill, int count)
         put(out, run, count < static_cast<int>(sizeof run) ? count : sizeof run);
 }
 
-// Writes `body` (its prefix apart) padded to the spec's width.
+// Writes `body` (its prefix apart) padded to the conversion's width.
 void put_field(Output& out, const Spec& spec, const char* prefix, size_t prefix_length,
                int zeros, const char* body, size_t length)
 {
