@@ -17,12 +17,18 @@ void print_banner()
     printf("Copyright (c) the VADIDO developers. All rights reserved.\n");
 }
 
-void report_entry_failure(const char* path, const char* reason)
+void report_failure(const char* path, const char* reason)
 {
-    if (!run_state.failures_to_stderr)
-        return;
     fflush(stdout);
     fprintf(stderr, "%s: %s: %s\n", shown(run_state.own_path + run_state.program_name_at), shown(path), reason);
+}
+
+void count_failure(const char* path, const char* reason)
+{
+    if (run_state.failures_to_stderr)
+        report_failure(path, reason);
+    if (run_state.error_count < INT16_MAX)
+        run_state.error_count++;
 }
 
 void report_on_stderr(const char* format, va_list values)

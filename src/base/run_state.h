@@ -40,7 +40,7 @@ struct RunState {
                                   // which gives it back first
     bool failures_to_stderr;      // the GNU-style form: each failed entry is also reported as
                                   // "PROGRAM: PATH: reason" on standard error; set by its
-                                  // parser, read by report_entry_failure
+                                  // parser, read by count_failure
     char shown_slots[shown_slot_count][shown_slot_size]; // masked copies made by shown()
     int next_shown_slot;          // the slot shown() fills next
 };
@@ -57,9 +57,15 @@ extern RunState run_state;
 // for instance on standard error.  nullptr, the start state: standard output.
 extern void (*fatal_reporter)(const char* format, va_list values);
 
-// For the GNU-style form: "PROGRAM: PATH: reason" on standard error for an
-// entry that failed (its line on standard output says so too).
-void report_entry_failure(const char* path, const char* reason);
+// Counts one non-fatal error of the run, for what `path` names; in the
+// GNU-style form it is also told as "PROGRAM: PATH: reason" on standard
+// error (its line on standard output says so too).  The count stops at its
+// largest value rather than wrapping, so that a run with errors never ends
+// as one without.
+void count_failure(const char* path, const char* reason);
+
+// "PROGRAM: PATH: reason" on standard error.
+void report_failure(const char* path, const char* reason);
 
 // A fatal reporter for the GNU-style form: "PROGRAM: message" on standard
 // error.

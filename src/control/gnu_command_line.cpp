@@ -47,8 +47,7 @@ static char reason[reason_size]; // why a password file could not be read
 // "PROGRAM: PATH: reason" on standard error, exit code 1.
 [[noreturn]] static void file_failure(const char* path, const char* reason)
 {
-    fflush(stdout);
-    fprintf(stderr, "%s: %s: %s\n", run_state.own_path + run_state.program_name_at, shown(path), reason);
+    report_failure(path, reason);
     platform_exit(1);
 }
 

@@ -67,14 +67,10 @@ static const char too_long_reason[] = "path too long";
 static const char unsafe_link_reason[] = "unsafe link";
 static const char folder_missing_reason[] = "folder not made";
 
-// Counts one non-fatal error of the entry in hand, for `reason`.  The count
-// stops at its largest value rather than wrapping, so that a run with errors
-// never ends as one without.
+// Counts one non-fatal error of the entry in hand, for `reason`.
 static void count_error(const char* reason)
 {
-    report_entry_failure(entry_header.stored_path, reason);
-    if (run_state.error_count < INT16_MAX)
-        run_state.error_count++;
+    count_failure(entry_header.stored_path, reason);
 }
 
 // Reports the entry as skipped and moves the stream past its data.

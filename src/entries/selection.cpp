@@ -127,8 +127,6 @@ void report_unmatched_patterns()
     for (int i = 0; switches.path_patterns && i < entries_state.name_count; i++) {
         if (entries_state.name_matched[i])
             continue;
-        report_entry_failure(entries_state.name_list[i], "no entry matches");
-        if (run_state.error_count < INT16_MAX)
-            run_state.error_count++;
+        count_failure(entries_state.name_list[i], "no entry matches");
     }
 }
