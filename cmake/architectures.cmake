@@ -17,21 +17,23 @@ set(VADIDO_ARCH_s390x   s390x   s390x-linux-gnu       s390x-linux-musl        qe
 
 # Size budgets: each module's file must stay below its figure (checked by
 # tests/test_static_module.cpp); the x86-64 one is VADIDO_STATIC_SIZE_LIMIT
-# of flags.cmake (90,112, the room the integrity checks and the installer's
-# behaviour share), and no other may pass 1.3 times that, 117,145.  The
+# of flags.cmake (98,304, the room the integrity checks, the installer's
+# behaviour and the LZMA2 method share), and no other may pass 1.3 times
+# that, 127,795.  The
 # same code takes more room on most other processors: fixed 4-byte
 # instructions, and on POWER a table-of-contents set-up in every function.
 # Files as built with g++ 12 and musl 1.2.3 when the x86-64 module was
 # 78,216 bytes: aarch64 86,440, armv7l 66,268 (Thumb-2), i686 89,576,
 # s390x 94,480, ppc64le 114,704 (1.47 times the x86-64 module: no option
 # of g++ brought it lower).  Each budget leaves a share of room like the
-# x86-64 one's.  ppc64le's is past the 1.3 times: with the digest check it
-# is 119,568 bytes, and only cutting module code would bring it back.
-set(VADIDO_SIZE_LIMIT_aarch64 100352)
-set(VADIDO_SIZE_LIMIT_armv7l 77824)
-set(VADIDO_SIZE_LIMIT_i686 104448)
-set(VADIDO_SIZE_LIMIT_ppc64le 122880)
-set(VADIDO_SIZE_LIMIT_s390x 110592)
+# x86-64 one's, and each grew by the share the x86-64 one grew from
+# 90,112 to 98,304 (12/11, down to whole KiB); ppc64le's is the 1.3 times.
+# With the digest check ppc64le's module was 119,568 bytes.
+set(VADIDO_SIZE_LIMIT_aarch64 108544)
+set(VADIDO_SIZE_LIMIT_armv7l 83968)
+set(VADIDO_SIZE_LIMIT_i686 113664)
+set(VADIDO_SIZE_LIMIT_ppc64le 126976)
+set(VADIDO_SIZE_LIMIT_s390x 119808)
 
 # The fields of architecture `name` into the variables PREFIX_DEBIAN,
 # PREFIX_TRIPLE, PREFIX_MUSL and PREFIX_EMULATOR.

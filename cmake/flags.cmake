@@ -116,7 +116,9 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # the static code is built now, without PIE): BLAKE2b-512 about 1,650, the
 # trailer's reader about 1,000, the check and its place in the run about
 # 450, the positioned read and the file size about 200.
-set(VADIDO_STATIC_SIZE_LIMIT 90112)
+# 96 KiB from here on, the room the integrity checks, the installer's
+# behaviour and the LZMA2 method share (the method's decoder about 5,300).
+set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved
 # under 1% of the instructions for the room they took.

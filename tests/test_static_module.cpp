@@ -2,8 +2,8 @@
 // self-extractor for this machine starts with, stays below
 // VADIDO_STATIC_SIZE_LIMIT bytes (set in cmake/flags.cmake), and the module
 // of each other architecture below its own figure (set in
-// cmake/architectures.cmake, at most 1.3 times the x86-64 one but for
-// ppc64le; the figures are there), so that growth cannot go unseen.  The
+// cmake/architectures.cmake, at most 1.3 times the x86-64 one; the
+// figures are there), so that growth cannot go unseen.  The
 // test also prints what each object puts into this machine's module, from
 // the linker's map, so that a decision about the budget can be made from
 // figures.  The digest check took about 3,330 bytes of this machine's
