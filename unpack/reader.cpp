@@ -25,6 +25,7 @@
 #include "entries/decoder_hooks.h"
 #include "entries/extract.h"
 #include "entries/links.h"
+#include "entries/pass_over.h"
 #include "entries/path_pattern.h"
 #include "format/texts.h"
 #include "platform/archive_stream.h"
@@ -166,7 +167,7 @@ void process_entry(const ReadRequest& request, ReadResult& result, bool selected
         return;
     }
     if (!selected || request.action == Action::read) {
-        skip_entry_data();
+        pass_over_entry(); // a listing only skips
         return;
     }
     int processed = request.action == Action::test ? test_entry() : extract_entry();

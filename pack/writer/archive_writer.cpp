@@ -4,6 +4,7 @@
 #include "src/archive/crc32.h"
 #include "src/format/archive_format.h"
 #include "src/format/garble.h"
+#include "src/format/group_block.h"
 #include "src/format/needs_block.h"
 #include "src/format/run_block.h"
 #include "src/format/unix_block.h"
@@ -78,6 +79,14 @@ std::vector<uint8_t> needs_block(const std::vector<std::string>& words)
         data.insert(data.end(), word.begin(), word.end());
         data.push_back(0);
     }
+    return data;
+}
+
+std::vector<uint8_t> group_block(uint32_t entry_count, uint8_t flags)
+{
+    std::vector<uint8_t> data = {group_tag_first, group_tag_second, group_block_version, flags};
+    for (unsigned shift = 0; shift < 32; shift += 8)
+        data.push_back(static_cast<uint8_t>(entry_count >> shift));
     return data;
 }
 

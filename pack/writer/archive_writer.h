@@ -100,6 +100,11 @@ std::vector<uint8_t> run_block(uint8_t flags, const std::vector<std::string>& wo
 // the caller keeps them within the block's limits.
 std::vector<uint8_t> needs_block(const std::vector<std::string>& words);
 
+// The data of a group block (the group's entries, this one included, and
+// the flags), to be put among the extended headers of a group's first
+// entry.  The count is taken as given.
+std::vector<uint8_t> group_block(uint32_t entry_count, uint8_t flags = 0);
+
 // Converts text to bytes for the span-taking functions.
 std::span<const uint8_t> as_bytes(std::string_view text);
 

@@ -1,6 +1,7 @@
 // The table of extended headers the module reads (see extended_blocks.h).
 #include "archive/extended_blocks.h"
 
+#include "archive/group_block.h"
 #include "archive/needs_block.h"
 #include "archive/run_block.h"
 #include "archive/unix_block.h"
@@ -15,13 +16,15 @@ static const BlockKind block_kinds[] = {
      run_block_data_limit, take_run_block, &run_block.present, reset_run_block},
     {{needs_tag_first, needs_tag_second}, in_main_header, true, needs_block_smallest, needs_block_largest,
      needs_block_largest, take_needs_block, &needs_block.present, reset_needs_block},
+    {{group_tag_first, group_tag_second}, in_file_header, true, group_block_size, UINT16_MAX,
+     group_block_size, take_group_block, &group_block.present, reset_group_block},
 };
 
 static_assert(unix_block_size <= max_basic_header_size && run_block_data_limit <= max_basic_header_size &&
-                  needs_block_largest <= max_basic_header_size,
+                  needs_block_largest <= max_basic_header_size && group_block_size <= max_basic_header_size,
               "every reader's part of its block fits the header buffer");
 static_assert(unix_block_size >= block_tag_size && run_block_smallest >= block_tag_size &&
-                  needs_block_smallest >= block_tag_size,
+                  needs_block_smallest >= block_tag_size && group_block_size >= block_tag_size,
               "every block of a kind holds its tag");
 
 const BlockKind* block_kind(const uint8_t* tag, uint8_t place)

@@ -15,6 +15,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/extended_blocks.h"
+#include "archive/group_block.h"
 #include "base/run_state.h"
 #include "format/texts.h"
 #include "platform/archive_stream.h"
@@ -226,6 +227,8 @@ int read_header(bool is_main)
         fatal_error("%s", bad_header_message);
     uint16_t size = read_word();
     entry_header.basic_header_size = size;
+    if (is_main || size == 0)
+        forget_group_place(); // no entry of a group stands behind the archive's end
     if (size == 0)
         return 0;
     if (size > max_basic_header_size)
@@ -237,6 +240,8 @@ int read_header(bool is_main)
     if (is_main && (entry_header.flags & flag_secured) != 0)
         archive_reader.secured = true;
     read_extended_headers(is_main);
+    if (!is_main)
+        note_group_place();
     // A directory carries no data: one that claims some would make x and t,
     // which read nothing for it, walk other headers than l and v.  No entry
     // holds more than max_entry_size bytes, packed or unpacked.

@@ -24,6 +24,7 @@
 #include "entries/line_listing.h"
 #include "entries/listing.h"
 #include "entries/made_folders.h"
+#include "entries/pass_over.h"
 #include "entries/selection.h"
 #include "format/texts.h"
 #include "platform/archive_stream.h"
@@ -174,12 +175,13 @@ void settle_install_directory()
     }
 }
 
-// Hands one entry to the run's command; every entry that is not processed,
-// and every listed one, is passed over by its compressed size.
+// Hands one entry to the run's command; every entry that is not selected
+// is passed over (decoded when a later member of its group depends on it),
+// and every listed one is passed over by its compressed size.
 static void process_entry()
 {
     if (entry_selected() == 0) {
-        skip_entry_data();
+        pass_over_entry();
         return;
     }
     switch (run_state.command_mode) {

@@ -5,6 +5,7 @@
 // and stay; the platform keeps what belongs to the process, see process.cpp.)
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
+#include "archive/group_block.h"
 #include "archive/header_reader.h"
 #include "archive/needs_block.h"
 #include "archive/run_block.h"
@@ -46,6 +47,8 @@ void reset_module_state()
     clear(unix_block);
     clear(run_block);
     clear(needs_block);
+    clear(group_block);
+    clear(group_place);
     clear(integrity);
     clear(file_trailer);
     clear(written_program);

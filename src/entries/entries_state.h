@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/switches.h"
+#include "decode/decode.h"
 
 #include <cstdint>
 
@@ -39,6 +40,9 @@ struct EntriesState {
     int64_t total_original_size;        // sum of the listed entries' original sizes, and
     int64_t total_compressed_size;      // of their compressed sizes: added by list_entry,
                                         // read by the totals line
+    WorkBuffer kept_work_buffer;        // the decoder's work buffer before the test of a group
+                                        // member that is decoded again: kept and put back by
+                                        // keep_work_buffer and restore_work_buffer
 };
 
 extern EntriesState entries_state;

@@ -33,6 +33,7 @@
 #include "entries/links.h"
 #include "entries/made_folders.h"
 #include "entries/output_sink.h"
+#include "entries/pass_over.h"
 #include "entries/unix_metadata.h"
 #include "entries/written_program.h"
 #include "format/texts.h"
@@ -92,11 +93,11 @@ static void count_data_error()
     count_error(removed ? removed_reason : data_error_reason);
 }
 
-// Reports the entry as skipped and moves the stream past its data.
+// Reports the entry as skipped and passes over its data.
 static void skip_entry()
 {
     printf(skipped_message, shown(entry_header.stored_path));
-    skip_entry_data();
+    pass_over_entry();
 }
 
 // Skips a garbled entry when no password switch was given: -1, else 0.
@@ -196,10 +197,7 @@ static bool decode_data(const DecoderHooks& hooks)
     if (entry_header.file_type != file_type_directory) {
         decoder.password_position = 0;
         display_state.progress_total = entry_header.original_size;
-        if (entry_header.method == method_stored)
-            copy_stored(hooks);
-        else
-            expand_entry(hooks);
+        decode_by_method(hooks);
         hooks.progress(display_state.progress_total);
     }
     return ~crc32 == entry_header.file_crc;
@@ -229,15 +227,17 @@ static void decode_entry()
 static void no_progress(int32_t) {}
 
 // Tests the entry's data, decoded into nothing without progress, and puts
-// the stream and the header's count of data bytes (which the decoder uses
-// up) back to the data's start.
+// the stream, the header's count of data bytes (which the decoder uses
+// up) and the work buffer of a group's member back as they were before.
 static bool data_intact()
 {
     int64_t start = stream_tell();
     int32_t compressed_size = entry_header.compressed_size;
     DecoderHooks hooks = entry_decoder_hooks();
     hooks.progress = no_progress;
+    keep_work_buffer();
     bool intact = decode_data(hooks);
+    restore_work_buffer();
     entry_header.compressed_size = compressed_size;
     stream_seek(start);
     return intact;
@@ -387,7 +387,7 @@ int extract_entry()
     // Also after "Data error!" the file stays, dated and with attributes
     // (unless the run keeps no damaged data).
     if (damaged) {
-        skip_entry_data();
+        pass_over_entry();
         report_verdict(false);
     } else {
         decode_entry();

@@ -119,6 +119,14 @@ static_assert(basic_fixed_fields + max_stored_path_length + 1 + max_comment_leng
 //         4   …  n words, each 1 to 15 characters of a-z, 0-9 and '-',
 //                NUL-terminated
 //
+//   "SG"  file headers: the group block (group_block.h), at least 8 bytes,
+//         on the first entry of a group of entries packed as one stream
+//         0   2  tag "SG"
+//         2   1  version, 1
+//         3   1  flags, 0 (passed over by readers)
+//         4   4  n, the entries of the group, this one included, at least 1
+//         8   …  ignored (room for later fields of version 1)
+//
 // Every block but the needs block may be passed over by any reader; a
 // reader that does not understand a word of the needs block must not read
 // the archive but to list it.

@@ -1,0 +1,59 @@
+// Passing over an entry, and the decoding by method (see pass_over.h).
+#include "entries/pass_over.h"
+
+#include "archive/entry_header.h"
+#include "archive/group_block.h"
+#include "archive/header_reader.h"
+#include "base/run_state.h"
+#include "base/switches.h"
+#include "decode/decoder_state.h"
+#include "entries/decoder_hooks.h"
+#include "entries/entries_state.h"
+
+#include <cstring>
+
+static void discard_output(const uint8_t*, size_t) {}
+
+static void no_progress(int32_t) {}
+
+// True when the entry in hand must be decoded to be passed over.
+static bool decoded_to_pass_over()
+{
+    bool decoding_run = run_state.command_mode == 'E' || run_state.command_mode == 'T';
+    bool decodable = !entry_header.garbled || switch_on('G');
+    return decoding_run && decodable && entry_header.file_type != file_type_directory &&
+           later_members_depend();
+}
+
+void decode_by_method(const DecoderHooks& hooks)
+{
+    if (entry_header.method == method_stored)
+        copy_stored(hooks);
+    else
+        expand_entry(hooks);
+}
+
+void pass_over_entry()
+{
+    if (!decoded_to_pass_over()) {
+        skip_entry_data();
+        return;
+    }
+    DecoderHooks hooks = entry_decoder_hooks();
+    hooks.output = discard_output;
+    hooks.progress = no_progress;
+    decoder.password_position = 0;
+    decode_by_method(hooks);
+}
+
+void keep_work_buffer()
+{
+    if (group_place.member)
+        memcpy(entries_state.kept_work_buffer, decoder.work_buffer, work_buffer_size);
+}
+
+void restore_work_buffer()
+{
+    if (group_place.member)
+        memcpy(decoder.work_buffer, entries_state.kept_work_buffer, work_buffer_size);
+}
