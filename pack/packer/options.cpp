@@ -4,6 +4,7 @@
 
 #include "pack/packer/architecture.h"
 #include "pack/packer/error.h"
+#include "pack/packer/signature.h"
 #include "src/entries/path_pattern.h"
 
 #include <array>
@@ -81,7 +82,14 @@ void set_verbosity(Parsed& parsed, Verbosity verbosity)
     parsed.options.verbosity = verbosity;
 }
 
-const std::array<OptionRule, 24> option_table = {{
+void set_action(Parsed& parsed, Action action)
+{
+    if (parsed.action != Action::pack && parsed.action != action)
+        throw usage_error("--new-key and --attach-signature cannot be combined");
+    parsed.action = action;
+}
+
+const std::array<OptionRule, 31> option_table = {{
     {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
     {'C', "directory", true, change_folder},
     {0, "exclude", true, add_exclusion},
@@ -102,6 +110,21 @@ const std::array<OptionRule, 24> option_table = {{
     {0, "run", true, [](Parsed& p, Value v) { p.options.run_program = v; }},
     {0, "run-arg", true, [](Parsed& p, Value v) { p.options.run_arguments.push_back(v); }},
     {0, "temp", false, [](Parsed& p, Value) { p.options.temporary = true; }},
+    {0, "sign", true, [](Parsed& p, Value v) { p.options.sign_key = v; }},
+    {0, "sign-password-file", true, [](Parsed& p, Value v) { p.options.key_password_file = v; }},
+    {0, "trusted-comment", true, [](Parsed& p, Value v) { p.options.trusted_comment = v; }},
+    {0, "new-key", true,
+     [](Parsed& p, Value v) {
+         set_action(p, Action::new_key);
+         p.options.new_key_prefix = v;
+     }},
+    {0, "no-password", false, [](Parsed& p, Value) { p.options.no_key_password = true; }},
+    {0, "attach-signature", true,
+     [](Parsed& p, Value v) {
+         set_action(p, Action::attach_signature);
+         p.options.attach_signature = v;
+     }},
+    {'P', "public-key", true, [](Parsed& p, Value v) { p.options.public_key = v; }},
     {'q', "quiet", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::quiet); }},
     {'v', "verbose", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::verbose); }},
     {'h', "help", false, [](Parsed& p, Value) { p.action = Action::show_help; }},
@@ -204,6 +227,11 @@ private:
 
     ParsedCommandLine finish()
     {
+        check_key_options();
+        if (parsed_.action == Action::new_key)
+            return finish_new_key();
+        if (parsed_.action == Action::attach_signature)
+            return finish_attach();
         if (parsed_.action != Action::pack)
             return parsed_;
         Options& options = parsed_.options;
@@ -224,6 +252,51 @@ private:
             throw usage_error("--archive-only and --module cannot be combined");
         if (options.archive_only && options.architecture)
             throw usage_error("--archive-only and --arch cannot be combined");
+        if (options.sign_key && !options.digest)
+            throw usage_error("--sign signs the digest, which --no-digest leaves out");
+        if (options.trusted_comment && !options.sign_key)
+            throw usage_error("--trusted-comment goes with --sign");
+        if (options.key_password_file && !options.sign_key)
+            throw usage_error("--sign-password-file goes with --sign or --new-key");
+        return parsed_;
+    }
+
+    // The options of signing that only some actions take.
+    void check_key_options()
+    {
+        const Options& options = parsed_.options;
+        if (options.no_key_password && parsed_.action != Action::new_key)
+            throw usage_error("--no-password goes with --new-key");
+        if (options.public_key && parsed_.action != Action::attach_signature)
+            throw usage_error("-P goes with --attach-signature");
+        if (options.trusted_comment)
+            check_trusted_comment(*options.trusted_comment);
+    }
+
+    ParsedCommandLine finish_new_key()
+    {
+        const Options& options = parsed_.options;
+        if (output_ || !options.inputs.empty())
+            throw usage_error("--new-key PREFIX takes no OUTPUT or INPUT");
+        if (options.new_key_prefix->empty())
+            throw usage_error("--new-key needs a PREFIX for PREFIX.key and PREFIX.pub");
+        if (options.no_key_password && options.key_password_file)
+            throw usage_error("--no-password and --sign-password-file cannot be combined");
+        if (options.sign_key || options.trusted_comment)
+            throw usage_error("--new-key cannot be combined with --sign or --trusted-comment");
+        return parsed_;
+    }
+
+    ParsedCommandLine finish_attach()
+    {
+        Options& options = parsed_.options;
+        if (!output_ || !options.inputs.empty())
+            throw usage_error("--attach-signature SIG.minisig -P KEY FILE takes one FILE");
+        if (!options.public_key)
+            throw usage_error("--attach-signature needs the public key: -P KEY (a key string or a key file)");
+        if (options.sign_key || options.key_password_file || options.trusted_comment || !options.digest)
+            throw usage_error("--attach-signature takes only -P and FILE");
+        options.output = *output_;
         return parsed_;
     }
 
@@ -243,6 +316,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
 const char* help_text()
 {
     return "Usage: vadido-pack [OPTIONS] OUTPUT INPUT...\n"
+           "       vadido-pack --new-key PREFIX [--no-password]\n"
+           "       vadido-pack --attach-signature SIG.minisig -P KEY FILE\n"
            "Makes OUTPUT, a self-extracting archive: the VADIDO module followed by an\n"
            "archive of the INPUT files and folders (folders with everything in them).\n"
            "Paths are stored as given, relative to the current folder (or to the\n"
@@ -300,6 +375,26 @@ const char* help_text()
            "      --temp              with --run: a run without a target extracts\n"
            "                          into a new private temporary folder, runs the\n"
            "                          command there and removes the folder\n"
+           "      --no-digest         end the file without the digest trailer (the\n"
+           "                          archives of before, byte for byte)\n"
+           "      --sign KEYFILE      sign the file with the minisign secret key KEYFILE\n"
+           "                          (see Signing below)\n"
+           "      --sign-password-file FILE  the password of an encrypted KEYFILE, or of\n"
+           "                          --new-key's key, from the first line of FILE;\n"
+           "                          without it the password is asked at the terminal\n"
+           "      --trusted-comment TEXT  the signature's trusted comment, one line\n"
+           "                          (default, as minisign's: timestamp:SECONDS, a tab,\n"
+           "                          file:OUTPUT's name, a tab, hashed)\n"
+           "      --new-key PREFIX    make a key pair in minisign's formats: PREFIX.key\n"
+           "                          (mode 0600) and PREFIX.pub; the password is asked\n"
+           "                          twice; an existing file is never replaced\n"
+           "      --no-password       with --new-key: a secret key without a password\n"
+           "      --attach-signature SIG.minisig  put a signature that minisign -S made\n"
+           "                          over FILE's signed part (vadido-unpack\n"
+           "                          --export-signed-part writes it) into FILE's\n"
+           "                          trailer; refused unless it is good by -P's key;\n"
+           "                          FILE is replaced whole, never half-written\n"
+           "  -P, --public-key KEY    a public key string (RW...) or a file holding one\n"
            "  -q, --quiet             print nothing but errors\n"
            "  -v, --verbose           name every file as it is added\n"
            "                          (otherwise one summary line ends a run: OUTPUT,\n"
@@ -323,6 +418,16 @@ const char* help_text()
            "it guards against damage and a changed payload, not against whoever can\n"
            "change the file and write a new digest; it does not tell who made the file.\n"
            "\n"
+           "Signing: with --sign the trailer also holds minisign's signature of the\n"
+           "digest (Ed25519, minisign's prehashed form), with its trusted comment.\n"
+           "vadido-unpack --verify -P KEY and minisign -V (on the part vadido-unpack\n"
+           "--export-signed-part writes) check it without running the file. Keys are\n"
+           "minisign's: those that minisign -G makes work, and --new-key's work with\n"
+           "minisign. Decrypting an encrypted secret key takes minisign's scrypt\n"
+           "settings: about 1 GiB of memory and a few seconds, outside the memory the\n"
+           "packer otherwise keeps to. The password is never taken from the command\n"
+           "line and never shown.\n"
+           "\n"
            "Garbling is obfuscation, not encryption: it keeps a casual reader from the\n"
            "contents, not anyone who tries. Do not rely on it to protect secrets.\n"
            "A password is never taken from the command line, where other users can\n"
@@ -342,7 +447,8 @@ const char* help_text()
            "Environment:\n"
            "  SOURCE_DATE_EPOCH  seconds since 1970-01-01 00:00:00 UTC: the archive\n"
            "                     date (as a UTC time); with it the same inputs always\n"
-           "                     give the same bytes\n"
+           "                     give the same bytes, signed ones too (it is the\n"
+           "                     default trusted comment's timestamp)\n"
            "\n"
            "Exit status: 0 done, 1 failed (nothing is left behind), 2 bad usage.\n";
 }

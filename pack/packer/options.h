@@ -42,9 +42,16 @@ struct Options {
     std::vector<std::string> run_arguments;  // --run-arg, in order
     bool temporary = false;                  // --temp: extract into a private temporary folder
     Verbosity verbosity = Verbosity::normal;
+    std::optional<std::string> sign_key;          // --sign: the minisign secret key file
+    std::optional<std::string> key_password_file; // --sign-password-file
+    std::optional<std::string> trusted_comment;   // --trusted-comment; default: minisign's
+    std::optional<std::string> new_key_prefix;    // --new-key PREFIX
+    bool no_key_password = false;                 // --no-password: a new key without one
+    std::optional<std::string> attach_signature;  // --attach-signature SIG.minisig
+    std::optional<std::string> public_key;        // -P: a key string or a key file
 };
 
-enum class Action { pack, show_help, show_version, list_architectures };
+enum class Action { pack, show_help, show_version, list_architectures, new_key, attach_signature };
 
 struct ParsedCommandLine {
     Action action = Action::pack;

@@ -190,10 +190,15 @@ void OutputFile::truncate(uint64_t size)
 
 void OutputFile::commit(bool executable)
 {
-    flush();
     mode_t mode = (executable ? executable_mode : plain_mode) & ~current_umask();
     if (executable)
         mode |= S_IXUSR;
+    commit_with_mode(mode);
+}
+
+void OutputFile::commit_with_mode(mode_t mode)
+{
+    flush();
     if (fchmod(descriptor_, mode) != 0)
         fail("cannot set its permissions", errno);
     if (fsync(descriptor_) != 0)

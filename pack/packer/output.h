@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace packer {
@@ -35,6 +36,8 @@ public:
     // Flushes the file to the disk, gives it its permissions (run bits
     // when `executable`) and renames it to OUTPUT.
     void commit(bool executable);
+    // The same with the permission bits `mode` (those of a file rewritten).
+    void commit_with_mode(mode_t mode);
 
     // Bytes written so far: the size OUTPUT will have.
     uint64_t size() const { return size_; }

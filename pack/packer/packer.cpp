@@ -2,6 +2,7 @@
 #include "pack/packer/packer.h"
 
 #include "pack/packer/archive.h"
+#include "pack/packer/attach.h"
 #include "pack/packer/dates.h"
 #include "pack/packer/error.h"
 #include "pack/packer/files.h"
@@ -13,6 +14,7 @@
 #include "pack/packer/pipeline.h"
 #include "pack/packer/report.h"
 #include "pack/packer/setup_command.h"
+#include "pack/packer/signature.h"
 #include "pack/packer/streamed.h"
 #include "pack/packer/trailer.h"
 #include "pack/packer/walk.h"
@@ -20,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +40,14 @@ struct Plan {
     std::vector<uint8_t> module; // what goes in front of the archive; empty for --archive-only
     EntrySettings entries;
     std::vector<Source> sources;
+    std::unique_ptr<SecretKey> signing_key; // --sign's key, decrypted; none: unsigned
+    std::string trusted_comment;            // what the signature's trusted comment says
+};
+
+// A password string wiped from memory when it goes.
+struct KeyPassword {
+    std::string text;
+    ~KeyPassword() { sodium_memzero(text.data(), text.size()); }
 };
 
 std::optional<std::string> comment_text(const Options& options)
@@ -51,19 +63,56 @@ std::optional<std::string> comment_text(const Options& options)
     return start.bytes;
 }
 
-// The archive date: SOURCE_DATE_EPOCH (as UTC) when it is set, else now.
-uint32_t archive_date()
+// SOURCE_DATE_EPOCH's seconds when it is set.
+std::optional<time_t> fixed_date()
 {
     const char* fixed = getenv(date_variable);
     if (fixed == nullptr || *fixed == '\0')
-        return packed_local_time(time(nullptr));
+        return std::nullopt;
     char* end = nullptr;
     errno = 0;
     long long seconds = strtoll(fixed, &end, 10);
     if (*end != '\0' || errno != 0 || seconds < 0 || fixed[0] < '0' || fixed[0] > '9')
         throw PackError(std::string(date_variable) + " must be a number of seconds since 1970, not '" +
                         fixed + "'");
-    return packed_utc_time(static_cast<time_t>(seconds));
+    return static_cast<time_t>(seconds);
+}
+
+// The archive date: SOURCE_DATE_EPOCH (as UTC) when it is set, else now.
+uint32_t archive_date()
+{
+    std::optional<time_t> fixed = fixed_date();
+    return fixed ? packed_utc_time(*fixed) : packed_local_time(time(nullptr));
+}
+
+// The password of an encrypted key: from --sign-password-file, else typed.
+std::string key_password(const Options& options, const std::string& key_path)
+{
+    if (options.key_password_file)
+        return read_first_line(*options.key_password_file);
+    if (!isatty(STDIN_FILENO))
+        throw PackError(key_path + " is encrypted; its password is asked at the terminal, but standard "
+                        "input is not one; use --sign-password-file FILE");
+    return read_typed_line(("Password for " + key_path + ": ").c_str());
+}
+
+// --sign: the key read (and decrypted) before anything is packed, and the
+// trusted comment, minisign's default with the time SOURCE_DATE_EPOCH
+// gives when it is set, so that signed packing stays reproducible.
+void plan_signature(const Options& options, Plan& plan)
+{
+    if (!options.sign_key)
+        return;
+    plan.signing_key = std::make_unique<SecretKey>();
+    KeyPassword password;
+    auto ask = [&]() -> const std::string& {
+        password.text = key_password(options, *options.sign_key);
+        return password.text;
+    };
+    read_secret_key(*options.sign_key, ask, *plan.signing_key);
+    std::string name = options.output.substr(options.output.rfind('/') + 1);
+    plan.trusted_comment = options.trusted_comment.value_or(
+        default_trusted_comment(name, fixed_date().value_or(time(nullptr))));
 }
 
 std::string archive_name(const Options& options)
@@ -95,6 +144,7 @@ Plan make_plan(const Options& options)
 {
     Plan plan;
     check_output_target(options.output);
+    plan_signature(options, plan);
     plan.archive.comment = archive_comment(comment_text(options), options.command_line);
     plan.archive.name = archive_name(options);
     plan.archive.date_time = archive_date();
@@ -153,8 +203,13 @@ void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
     };
     prepare_in_order(plan.sources, plan.entries, default_limits(plan.entries.method), write_entry);
     put(end_marker_bytes());
+    DigestSigner sign;
+    if (plan.signing_key)
+        sign = [&](std::span<const uint8_t> digest) {
+            return signature_block_bytes(sign_digest(*plan.signing_key, digest, plan.trusted_comment));
+        };
     if (plan.archive.trailer)
-        append_trailer(output);
+        append_trailer(output, sign);
     uint64_t output_bytes = output.size();
     output.commit(!plan.module.empty());
     reporter.finished(options.output, output_bytes - plan.module.size(), plan.module.size());
@@ -165,6 +220,56 @@ int pack(const Options& options)
     Reporter reporter(options.verbosity, isatty(STDERR_FILENO) != 0);
     Plan plan = make_plan(options);
     write_archive(options, plan, reporter);
+    return 0;
+}
+
+// --new-key's password: none with --no-password, else from
+// --sign-password-file or typed twice.
+std::optional<std::string> new_key_password(const Options& options)
+{
+    if (options.no_key_password)
+        return std::nullopt;
+    std::string password;
+    if (options.key_password_file) {
+        password = read_first_line(*options.key_password_file);
+    } else {
+        if (!isatty(STDIN_FILENO))
+            throw PackError("--new-key asks for the key's password at the terminal, but standard input is "
+                            "not one; use --sign-password-file FILE or --no-password");
+        password = read_typed_line("Password for the new key: ");
+        KeyPassword again{read_typed_line("Password again: ")};
+        if (again.text != password) {
+            sodium_memzero(password.data(), password.size());
+            throw PackError("the two passwords differ");
+        }
+    }
+    if (password.empty())
+        throw PackError("the password is empty; --no-password makes a key without one");
+    return password;
+}
+
+int make_new_key(const Options& options)
+{
+    std::optional<std::string> password = new_key_password(options);
+    const std::string& prefix = *options.new_key_prefix;
+    minisign::PublicKey key;
+    try {
+        key = write_new_key(prefix, password);
+    } catch (const PackError&) {
+        if (password)
+            sodium_memzero(password->data(), password->size());
+        throw;
+    }
+    if (password)
+        sodium_memzero(password->data(), password->size());
+    std::string text = minisign::public_key_file_text(key);
+    std::string key_string = text.substr(text.find('\n') + 1);
+    key_string.pop_back();
+    if (options.verbosity != Verbosity::quiet)
+        printf("Secret key %s.key (keep it secret), public key %s.pub, key id %s.\n"
+               "Files signed with it are checked with:\n"
+               "  vadido-unpack --verify -P %s FILE\n",
+               prefix.c_str(), prefix.c_str(), minisign::key_id_text(key.key_id).c_str(), key_string.c_str());
     return 0;
 }
 
@@ -181,6 +286,10 @@ int run_packer(const std::vector<std::string>& arguments)
         else if (parsed.action == Action::list_architectures)
             for (const std::string& name : built_in_architectures())
                 printf("%s\n", name.c_str());
+        else if (parsed.action == Action::new_key)
+            return make_new_key(parsed.options);
+        else if (parsed.action == Action::attach_signature)
+            attach_signature(*parsed.options.attach_signature, *parsed.options.public_key, parsed.options.output);
         else
             return pack(parsed.options);
         return 0;

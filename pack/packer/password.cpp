@@ -66,6 +66,8 @@ void drop_line_end(std::string& line)
         line.pop_back();
 }
 
+} // namespace
+
 std::string read_typed_line(const char* prompt)
 {
     // Echo goes off before the prompt shows, so that nothing typed at
@@ -87,8 +89,6 @@ std::string read_typed_line(const char* prompt)
     return line;
 }
 
-} // namespace
-
 void check_password(const std::string& password)
 {
     if (password.empty())
@@ -100,7 +100,7 @@ void check_password(const std::string& password)
         throw PackError("the password holds a NUL byte");
 }
 
-std::string read_password_file(const std::string& path)
+std::string read_first_line(const std::string& path)
 {
     FileStart start = read_file_start(path, max_password_file);
     std::string line = start.bytes.substr(0, start.bytes.find('\n'));
@@ -108,6 +108,12 @@ std::string read_password_file(const std::string& path)
         throw PackError(path + ": the first line is longer than " +
                         std::to_string(max_password_file) + " bytes");
     drop_line_end(line);
+    return line;
+}
+
+std::string read_password_file(const std::string& path)
+{
+    std::string line = read_first_line(path);
     check_password(line);
     return line;
 }
