@@ -5,6 +5,7 @@
 #include "verify/trailer.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -61,6 +62,22 @@ std::string hex_of(const uint8_t* bytes, size_t count)
     return hex;
 }
 
+// The signature block's fields, as the module's reader of the layout took them.
+void take_signature(const Trailer& trailer, bool legacy, DigestFacts* facts)
+{
+    facts->has_signature = trailer.has_signature;
+    if (!trailer.has_signature)
+        return;
+    minisign::Signature& signature = facts->signature.signature;
+    memcpy(signature.algorithm.data(), legacy ? minisign::key_algorithm : minisign::prehashed_algorithm, 2);
+    memcpy(signature.key_id.data(), trailer.key_id, signature_key_id_size);
+    memcpy(signature.signature.data(), trailer.signature, signature_size);
+    signature.trusted_comment.assign(trailer.trusted_comment, trailer.trusted_comment_size);
+    memcpy(signature.global_signature.data(), trailer.global_signature, signature_size);
+    signature.untrusted_comment.assign(trailer.untrusted_comment, trailer.untrusted_comment_size);
+    facts->signature.status = legacy ? SignatureStatus::legacy : SignatureStatus::unchecked;
+}
+
 void mark_damaged(DigestFacts* facts, const char* problem)
 {
     facts->status = DigestStatus::damaged;
@@ -95,6 +112,8 @@ bool check_file_digest(const std::string& file, DigestFacts* facts)
         facts->trailer_found = true;
         facts->trailer_start = trailer.start;
         facts->digest_hex = hex_of(trailer.digest, trailer_digest_size);
+        facts->digest.assign(trailer.digest, trailer.digest + trailer_digest_size);
+        take_signature(trailer, state == TrailerState::legacy, facts);
         facts->status = DigestStatus::good;
         if (!covered_bytes_match(descriptor, trailer.start, trailer.digest))
             mark_damaged(facts, digest_mismatch_message);

@@ -6,6 +6,7 @@
 #include "unpack/reader.h"
 #include "unpack/sha256.h"
 #include "unpack/show.h"
+#include "unpack/signature.h"
 
 #include "base/shown_text.h"
 #include "format/needs_block.h"
@@ -204,6 +205,87 @@ int show_read_archive(const unpack::Options& options, const unpack::ReadResult& 
     return 0;
 }
 
+// The public keys of -P and the trusted-keys files; each refused file
+// named on standard error.
+bool gather_keys(const unpack::Options& options, std::vector<minisign::PublicKey>* keys)
+{
+    std::vector<std::string> refusals;
+    std::string error;
+    bool gathered = unpack::gather_keys(options.public_keys, keys, &refusals, &error);
+    for (const std::string& refusal : refusals) {
+        fprintf(stderr, "%s: ", program);
+        print_shown(stderr, refusal.c_str());
+        fputc('\n', stderr);
+    }
+    if (!gathered) {
+        fprintf(stderr, "%s: ", program);
+        print_shown(stderr, error.c_str());
+        fputc('\n', stderr);
+    }
+    return gathered;
+}
+
+// --verify: the digest and the signature, judged against the keys.
+int verify(const unpack::Options& options, unpack::DigestFacts* digest,
+           const std::vector<minisign::PublicKey>& keys)
+{
+    if (digest->status == unpack::DigestStatus::none) {
+        printf("Digest: none\n");
+        fflush(stdout);
+        tell(options.file, "has no digest: it cannot be checked");
+        return exit_failure;
+    }
+    printf("Digest: good\n");
+    unpack::judge_signature(digest, keys);
+    const unpack::SignatureFacts& signature = digest->signature;
+    printf("%s\n", shown(unpack::signature_line(signature).c_str()));
+    if (signature.status == unpack::SignatureStatus::trusted)
+        printf("Trusted comment: %s\n", shown(signature.signature.trusted_comment.c_str()));
+    fflush(stdout);
+    switch (signature.status) {
+    case unpack::SignatureStatus::trusted: return 0;
+    case unpack::SignatureStatus::bad: tell(options.file, "Bad signature"); return exit_failure;
+    case unpack::SignatureStatus::legacy: tell(options.file, minisign::legacy_signature_message); return exit_failure;
+    default: break;
+    }
+    if (keys.empty())
+        return 0;
+    tell(options.file, "Not signed by a trusted key");
+    return exit_failure;
+}
+
+// --export-signature and --export-signed-part.
+int export_parts(const unpack::Options& options, const unpack::DigestFacts& digest)
+{
+    if (digest.status != unpack::DigestStatus::good) {
+        tell(options.file, "has no digest trailer: there is no signed part");
+        return exit_failure;
+    }
+    if (!options.export_signature.empty()) {
+        if (!digest.has_signature) {
+            tell(options.file, "is not signed: there is no signature to export");
+            return exit_failure;
+        }
+        if (!unpack::export_signature(digest.signature, options.export_signature)) {
+            complain(options.export_signature, errno);
+            return exit_failure;
+        }
+    }
+    std::string problem;
+    if (!options.export_signed_part.empty() &&
+        !unpack::export_signed_part(options.file, digest.trailer_start, digest.digest, options.export_signed_part,
+                                    &problem)) {
+        tell(options.export_signed_part, problem.c_str());
+        return exit_failure;
+    }
+    return 0;
+}
+
+bool signature_command(unpack::Command command)
+{
+    return command == unpack::Command::verify || command == unpack::Command::export_parts;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -235,6 +317,10 @@ int main(int argc, char** argv)
     }
     if (!check_file(options.file))
         return exit_failure;
+    std::vector<minisign::PublicKey> keys;
+    bool keys_used = options.command == unpack::Command::verify || options.command == unpack::Command::info;
+    if (keys_used && !gather_keys(options, &keys))
+        return exit_failure;
 
     unpack::ReadRequest request;
     request.file = options.file;
@@ -264,6 +350,10 @@ int main(int argc, char** argv)
         tell(options.file, digest.problem);
         return exit_failure;
     }
+    if (signature_command(options.command) && digest.status == unpack::DigestStatus::damaged) {
+        tell(options.file, digest.problem);
+        return exit_failure;
+    }
     request.trailer_found = digest.trailer_found;
 
     platform_install_break();
@@ -271,6 +361,18 @@ int main(int argc, char** argv)
     unpack::read_archive(request, program, &result);
     int code = result.exit_code;
     unpack::judge_digest(&digest, result.secured, result.completed, result.archive_end);
+    if (signature_command(options.command)) {
+        if (!result.completed)
+            return exit_failure;
+        if (digest.status == unpack::DigestStatus::damaged) {
+            tell(options.file, digest.problem);
+            return exit_failure;
+        }
+        return options.command == unpack::Command::verify ? verify(options, &digest, keys)
+                                                          : export_parts(options, digest);
+    }
+    if (options.command == unpack::Command::info)
+        unpack::judge_signature(&digest, keys);
     if (request.action == unpack::Action::read && show_read_archive(options, result, digest) != 0)
         code = exit_failure;
     // A listing ends with the line; a trailer found misplaced only once

@@ -15,14 +15,27 @@ const char help_text[] =
     "  -t, --test            decode every entry and check its CRC-32\n"
     "  -x, --extract         extract the entries\n"
     "      --info            show the file's SHA-256, its digest trailer (good,\n"
-    "                        damaged or none), where the archive starts, the\n"
-    "                        module marker, the built-in command line and the\n"
-    "                        setup command (none is applied or run)\n"
+    "                        damaged or none), its signature (key id, trusted\n"
+    "                        comment, whether a trusted key made it), where the\n"
+    "                        archive starts, the module marker, the built-in\n"
+    "                        command line and the setup command (none is\n"
+    "                        applied or run)\n"
+    "      --verify          check the digest and the signature (with -P's keys\n"
+    "                        and the trusted-keys files'): exit 0 only when both\n"
+    "                        are good and, when any key is given or trusted, the\n"
+    "                        file is signed by one of them\n"
+    "      --export-signature FILE.minisig  write the file's signature as\n"
+    "                        minisign's signature file\n"
+    "      --export-signed-part FILE  write the bytes the signature covers\n"
+    "                        (all but the trailer), so that\n"
+    "                        minisign -V -m FILE -x FILE.minisig -P KEY checks it\n"
     "A file that ends with a digest is checked before -t and -x: one that does\n"
     "not match is neither tested nor extracted.  The digest guards against\n"
     "damage and a changed payload, not against whoever can write a new one.\n"
     "\n"
     "Options:\n"
+    "  -P, --public-key KEY  a trusted public key: minisign's key string (RW...)\n"
+    "                        or a file holding one; repeatable\n"
     "  -C, --target DIR      extract into DIR (made with its parents)\n"
     "  -y, --yes             answer Yes to every question (overwrite)\n"
     "      --keep-existing   never overwrite an existing file\n"
@@ -43,14 +56,22 @@ const char help_text[] =
     "match any bytes, '/' included; [...] a set; a pattern that names a folder\n"
     "selects everything under it.  A pattern that matches nothing is an error.\n"
     "\n"
+    "Trusted keys are also read from /etc/vadido/trusted-keys and\n"
+    "$XDG_CONFIG_HOME/vadido/trusted-keys (~/.config/vadido/trusted-keys): one\n"
+    "key a line, '#' comments; a file owned by another user than root or you,\n"
+    "or writable by group or others, is refused.  A self-extractor checks\n"
+    "itself against damage and a changed payload; to know who made a file\n"
+    "before running it, check it here (or with minisign), in a folder only you\n"
+    "can write, and run that same copy.\n"
+    "\n"
     "The archive's built-in command line is never applied, its setup command\n"
     "and display program never run.\n"
     "\n"
     "Each entry that fails is named on standard error with the reason, the\n"
     "system's where there is one.\n"
     "\n"
-    "Exit status: 0 success; 1 errors in entries, no archive found, or a\n"
-    "pattern that matched nothing; 2 usage error.\n";
+    "Exit status: 0 success; 1 errors in entries, no archive found, a pattern\n"
+    "that matched nothing, or a check that failed; 2 usage error.\n";
 
 namespace {
 
@@ -67,13 +88,14 @@ const LongOption long_options[] = {
     {"keep-existing", false, 0},   {"update", false, 0},         {"freshen", false, 0},
     {"quiet", false, 'q'},         {"password", false, 0},       {"password-file", true, 0},
     {"json", false, 0},            {"archive-only", false, 0},   {"help", false, 'h'},
-    {"version", false, 0},         {"keep-damaged", false, 0},
+    {"version", false, 0},         {"keep-damaged", false, 0},   {"verify", false, 0},
+    {"public-key", true, 'P'},     {"export-signature", true, 0}, {"export-signed-part", true, 0},
 };
 
 bool set_command(Options* options, Command command, std::string* error)
 {
     if (options->command_given && options->command != command) {
-        *error = "only one of --list, --test, --extract and --info may be given";
+        *error = "only one of --list, --test, --extract, --info, --verify and the exports may be given";
         return false;
     }
     options->command = command;
@@ -88,6 +110,16 @@ bool apply(Options* options, const std::string& name, const std::string& value, 
     if (name == "test") return set_command(options, Command::test, error);
     if (name == "extract") return set_command(options, Command::extract, error);
     if (name == "info") return set_command(options, Command::info, error);
+    if (name == "verify") return set_command(options, Command::verify, error);
+    if (name == "export-signature" || name == "export-signed-part") {
+        if (value.empty()) {
+            *error = "--" + name + " needs a file name";
+            return false;
+        }
+        (name == "export-signature" ? options->export_signature : options->export_signed_part) = value;
+        return set_command(options, Command::export_parts, error);
+    }
+    if (name == "public-key") options->public_keys.push_back(value);
     if (name == "target") {
         if (value.empty()) {
             *error = "--target needs a folder";
@@ -137,6 +169,15 @@ bool check_combination(const Options& options, std::string* error)
     }
     if (options.json && options.command != Command::list && options.command != Command::info) {
         *error = "--json goes with --list or --info";
+        return false;
+    }
+    if (!options.public_keys.empty() && options.command != Command::verify && options.command != Command::info) {
+        *error = "-P goes with --verify or --info";
+        return false;
+    }
+    if (!options.patterns.empty() &&
+        (options.command == Command::verify || options.command == Command::export_parts)) {
+        *error = "--verify and the exports take no PATTERN";
         return false;
     }
     if (options.quiet && !options.yes) {

@@ -9,11 +9,11 @@
 
 namespace unpack {
 
-enum class Command { list, test, extract, info };
+enum class Command { list, test, extract, info, verify, export_parts };
 
 struct Options {
     Command command = Command::list;
-    bool command_given = false;      // one of -l, -t, -x, --info was given
+    bool command_given = false;      // one of -l, -t, -x, --info, --verify, --export-* was given
     std::string target;              // -C/--target; empty: the current folder
     bool yes = false;                // -y/--yes
     bool keep_existing = false;      // --keep-existing
@@ -25,6 +25,9 @@ struct Options {
     std::string password_file;       // --password-file FILE
     bool json = false;               // --json
     bool archive_only = false;       // --archive-only
+    std::vector<std::string> public_keys; // -P/--public-key: key strings or key files
+    std::string export_signature;    // --export-signature FILE.minisig
+    std::string export_signed_part;  // --export-signed-part FILE
     bool help = false;               // -h/--help
     bool version = false;            // --version
     std::string file;                // the first operand

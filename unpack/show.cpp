@@ -3,6 +3,8 @@
 // listing, and through JSON escaping in the JSON document.
 #include "unpack/show.h"
 
+#include "unpack/signature.h"
+
 #include "unpack/json_text.h"
 
 #include "pack/packer/architecture.h"
@@ -251,6 +253,27 @@ std::string digest_text(const DigestFacts& digest)
     return text;
 }
 
+// The signature's line and, for a signed file, its trusted comment, which
+// only a trusted key's good signature vouches for.
+void print_signature(const SignatureFacts& facts)
+{
+    printf("%s\n", shown(signature_line(facts).c_str()));
+    if (facts.status == SignatureStatus::unsigned_file)
+        return;
+    const char* label = facts.status == SignatureStatus::trusted ? "Trusted comment" : "Trusted comment (not checked)";
+    printf("%s: %s\n", label, shown(facts.signature.trusted_comment.c_str()));
+}
+
+std::string signature_json(const SignatureFacts& facts)
+{
+    if (facts.status == SignatureStatus::unsigned_file)
+        return "null";
+    return "{\"key_id\": \"" + minisign::key_id_text(facts.signature.key_id) + "\", \"status\": \"" +
+           signature_status_name(facts.status) + "\", \"trusted\": " +
+           (facts.status == SignatureStatus::trusted ? "true" : "false") +
+           ", \"trusted_comment\": " + json_string(facts.signature.trusted_comment) + "}";
+}
+
 void print_info(const std::string& file, const ReadResult& result, const FileFacts& facts,
                 const DigestFacts& digest)
 {
@@ -266,6 +289,7 @@ void print_info(const std::string& file, const ReadResult& result, const FileFac
     printf("Module architecture: %s\n",
            facts.architecture.empty() ? "none" : (facts.architecture + " (from its ELF header)").c_str());
     printf("Digest: %s\n", digest_text(digest).c_str());
+    print_signature(digest.signature);
     printf("Archive name: %s\n", shown(result.name.c_str()));
     printf("Archive date: %s\n", full_date_text(result.date_time).c_str());
     if (comment.has_builtin)
@@ -313,6 +337,7 @@ void print_json(const std::string& file, const ReadResult& result, const FileFac
                (digest.digest_hex.empty() ? std::string("null") : "\"" + digest.digest_hex + "\"") +
                ", \"problem\": " + (digest.problem != nullptr ? json_string(digest.problem) : std::string("null")) +
                "},\n";
+        out += "  \"signature\": " + signature_json(digest.signature) + ",\n";
     }
     out += "  \"name\": " + json_string(result.name) + ",\n";
     out += "  \"date\": " + json_string(full_date_text(result.date_time)) + ",\n";
