@@ -16,7 +16,7 @@ namespace {
 
 const char help_letters[] = "ELTVXABCDFGIKMNOPSUWYZ*?H"; // the classic switches
 const char gnu_short_letters[] = "xtyqChl";                // the GNU-style short options
-const char unpack_short_letters[] = "ltxCyqh";             // vadido-unpack's short options
+const char unpack_short_letters[] = "ltxCyqhP";            // vadido-unpack's short options
 
 // Every byte but NUL, each standing alone: in rising order no two of them
 // make a UTF-8 sequence.

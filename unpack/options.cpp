@@ -95,7 +95,10 @@ const LongOption long_options[] = {
 bool set_command(Options* options, Command command, std::string* error)
 {
     if (options->command_given && options->command != command) {
-        *error = "only one of --list, --test, --extract, --info, --verify and the exports may be given";
+        bool classic = command != Command::verify && command != Command::export_parts &&
+                       options->command != Command::verify && options->command != Command::export_parts;
+        *error = classic ? "only one of --list, --test, --extract and --info may be given"
+                         : "--verify, --export-signature and --export-signed-part go with no other command";
         return false;
     }
     options->command = command;
