@@ -431,7 +431,7 @@ TEST_F(Signing, VerifyVerdicts)
     flipped_id[15] = "0123456789ABCDEF"[std::string("0123456789ABCDEF").find(id[15]) ^ 1];
     const std::string good = "Digest: good\n";
     const std::string trusted = good + "Signed by key " + id + ": trusted\nTrusted comment: " + default_comment_shown + "\n";
-    const std::string unchecked = good + "Signed by key " + id + ": not checked, no public key of that id given or trusted\n";
+    const std::string unchecked = good + "Signed by key " + id + ": not checked, key not trusted\n";
     const std::string bad = good + "Signed by key " + id + ": Bad signature\n";
     struct Case {
         const char* what;
@@ -457,7 +457,7 @@ TEST_F(Signing, VerifyVerdicts)
          good + "Signed by key " + id + ": legacy signature: sign again with a current minisign\n",
          "legacy signature: sign again with a current minisign"},
         {"changed key id", "key_id.run", {public_key}, 1,
-         good + "Signed by key " + flipped_id + ": not checked, no public key of that id given or trusted\n",
+         good + "Signed by key " + flipped_id + ": not checked, key not trusted\n",
          "Not signed by a trusted key"},
         {"changed payload", "payload.run", {public_key}, 1, "", "Damaged file: its digest does not match"},
         {"huge trailer size", "huge.run", {public_key}, 1, "", "Damaged file: bad trailer"},
@@ -502,7 +502,7 @@ TEST_F(Signing, InfoAndJsonShowTheSignature)
          "{\"key_id\": \"" + id + "\", \"status\": \"trusted\", \"trusted\": true, \"trusted_comment\": " +
              json_comment + "}"},
         {"no key", exe, {},
-         "Signed by key " + id + ": not checked, no public key of that id given or trusted\n"
+         "Signed by key " + id + ": not checked, key not trusted\n"
          "Trusted comment (not checked): " + default_comment_shown + "\n",
          "{\"key_id\": \"" + id + "\", \"status\": \"unchecked\", \"trusted\": false, \"trusted_comment\": " +
              json_comment + "}"},
@@ -527,9 +527,10 @@ TEST_F(Signing, InfoAndJsonShowTheSignature)
     }
 }
 
-// The trusted-keys files: keys one a line with comments, read from
-// $XDG_CONFIG_HOME or ~/.config; a file others could change is refused
-// with a message and fails the check.
+// The trusted-keys files: keys one a line with comments (a .pub file
+// copied whole too), read from $XDG_CONFIG_HOME or ~/.config; a file others
+// could change, or with a line that is no key, is refused by name and
+// nothing is judged.
 TEST_F(Signing, TrustedKeysFiles)
 {
     sfx::TempDir dir;
@@ -539,8 +540,7 @@ TEST_F(Signing, TrustedKeysFiles)
                             key_string(key_file("vadido_plain", ".pub")) + "\t\n# the packer's\n";
     std::string trusted = "Digest: good\nSigned by key " + id + ": trusted\nTrusted comment: " +
                           default_comment_shown + "\n";
-    std::string unchecked = "Digest: good\nSigned by key " + id +
-                            ": not checked, no public key of that id given or trusted\n";
+    const std::string refused = "vadido-unpack: Trusted keys refused: %s: ";
     struct Case {
         const char* what;
         std::string text;
@@ -553,16 +553,11 @@ TEST_F(Signing, TrustedKeysFiles)
     const Case cases[] = {
         {"keys and comments", keys_text, 0644, false, 0, trusted, ""},
         {"under ~/.config", keys_text, 0600, true, 0, trusted, ""},
-        {"writable by the group", keys_text, 0664, false, 1, unchecked,
-         "vadido-unpack: %s: refused: writable by group or others\n"
-         "vadido-unpack: out.run: not verified: a trusted-keys file was refused\n"},
-        {"writable by others", keys_text, 0646, false, 1, unchecked,
-         "vadido-unpack: %s: refused: writable by group or others\n"
-         "vadido-unpack: out.run: not verified: a trusted-keys file was refused\n"},
-        {"a line that is no key", "RWQnotakey\n" + key_string(key_file("vadido_plain", ".pub")) + "\n", 0644, false,
-         1, trusted,
-         "vadido-unpack: %s: line 1: not a minisign public key (a base64 string of 56 characters starting with "
-         "\"RW\")\nvadido-unpack: out.run: not verified: a trusted-keys file was refused\n"},
+        {"a public key file", sfx::read_file(key_file("vadido_plain", ".pub")), 0644, false, 0, trusted, ""},
+        {"writable by the group", keys_text, 0664, false, 1, "", refused + "writable by group or others\n"},
+        {"writable by others", keys_text, 0646, false, 1, "", refused + "writable by group or others\n"},
+        {"a line that is no key", key_string(key_file("vadido_plain", ".pub")) + "\nRWQnotakey\n", 0644, false, 1,
+         "", refused + "line 2 is not a public key\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -574,13 +569,19 @@ TEST_F(Signing, TrustedKeysFiles)
         ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
         std::vector<std::string> environment = {"HOME=" + home.path()};
         environment.push_back(c.under_home ? "XDG_CONFIG_HOME=" : "XDG_CONFIG_HOME=" + config);
-        sfx::RunResult verified = run_in(unpack_program, dir.path(), {"--verify", "out.run"}, {}, environment);
-        EXPECT_EQ(verified.exit_code, c.exit_code);
-        EXPECT_EQ(verified.out, c.out);
-        std::string err = c.err;
-        if (size_t at = err.find("%s"); at != std::string::npos)
-            err.replace(at, 2, file);
-        EXPECT_EQ(verified.err, err);
+        for (const char* command : {"--verify", "--info"}) {
+            sfx::RunResult result = run_in(unpack_program, dir.path(), {command, "out.run"}, {}, environment);
+            EXPECT_EQ(result.exit_code, c.exit_code) << command;
+            if (std::string(command) == "--verify") {
+                EXPECT_EQ(result.out, c.out);
+            } else if (c.exit_code == 0) {
+                EXPECT_NE(result.out.find("\nSigned by key " + id + ": trusted\n"), std::string::npos) << result.out;
+            }
+            std::string err = c.err;
+            if (size_t at = err.find("%s"); at != std::string::npos)
+                err.replace(at, 2, file);
+            EXPECT_EQ(result.err, err) << command;
+        }
     }
     // Owned by another user than root or the runner (only root can make one).
     if (geteuid() == 0) {
@@ -591,9 +592,8 @@ TEST_F(Signing, TrustedKeysFiles)
         ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
         sfx::RunResult verified = unpack(dir.path(), {"--verify", "out.run"}, home.path());
         EXPECT_EQ(verified.exit_code, 1);
-        EXPECT_EQ(verified.err, "vadido-unpack: " + file +
-                                    ": refused: owned by another user than root or you\n"
-                                    "vadido-unpack: out.run: not verified: a trusted-keys file was refused\n");
+        EXPECT_EQ(verified.out, "");
+        EXPECT_EQ(verified.err, "vadido-unpack: Trusted keys refused: " + file + ": owned by another user\n");
     }
 }
 

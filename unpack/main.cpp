@@ -205,19 +205,21 @@ int show_read_archive(const unpack::Options& options, const unpack::ReadResult& 
     return 0;
 }
 
-// The public keys of -P and the trusted-keys files; each refused file
-// named on standard error.
-bool gather_keys(const unpack::Options& options, std::vector<minisign::PublicKey>* keys, bool* refused)
+// The public keys of -P and the trusted-keys files; false, each refused
+// file named on standard error, when one was refused: what the user asked
+// to trust could not be read, so nothing is judged, as in the module.
+bool gather_keys(const unpack::Options& options, std::vector<minisign::PublicKey>* keys)
 {
     std::vector<std::string> refusals;
     std::string error;
     bool gathered = unpack::gather_keys(options.public_keys, keys, &refusals, &error);
-    *refused = !refusals.empty();
     for (const std::string& refusal : refusals) {
-        fprintf(stderr, "%s: ", program);
+        fprintf(stderr, "%s: Trusted keys refused: ", program);
         print_shown(stderr, refusal.c_str());
         fputc('\n', stderr);
     }
+    if (!refusals.empty())
+        return false;
     if (!gathered) {
         fprintf(stderr, "%s: ", program);
         print_shown(stderr, error.c_str());
@@ -226,11 +228,9 @@ bool gather_keys(const unpack::Options& options, std::vector<minisign::PublicKey
     return gathered;
 }
 
-// --verify: the digest and the signature, judged against the keys.  A
-// trusted-keys file that was refused fails the check whatever the
-// signature: what the user asked to trust could not be read.
+// --verify: the digest and the signature, judged against the keys.
 int verify(const unpack::Options& options, unpack::DigestFacts* digest,
-           const std::vector<minisign::PublicKey>& keys, bool keys_refused)
+           const std::vector<minisign::PublicKey>& keys)
 {
     if (digest->status == unpack::DigestStatus::none) {
         printf("Digest: none\n");
@@ -245,11 +245,6 @@ int verify(const unpack::Options& options, unpack::DigestFacts* digest,
     if (signature.status == unpack::SignatureStatus::trusted)
         printf("Trusted comment: %s\n", shown(signature.signature.trusted_comment.c_str()));
     fflush(stdout);
-    if (keys_refused && signature.status != unpack::SignatureStatus::bad &&
-        signature.status != unpack::SignatureStatus::legacy) {
-        tell(options.file, "not verified: a trusted-keys file was refused");
-        return exit_failure;
-    }
     switch (signature.status) {
     case unpack::SignatureStatus::trusted: return 0;
     case unpack::SignatureStatus::bad: tell(options.file, "Bad signature"); return exit_failure;
@@ -326,9 +321,8 @@ int main(int argc, char** argv)
     if (!check_file(options.file))
         return exit_failure;
     std::vector<minisign::PublicKey> keys;
-    bool keys_refused = false;
     bool keys_used = options.command == unpack::Command::verify || options.command == unpack::Command::info;
-    if (keys_used && !gather_keys(options, &keys, &keys_refused))
+    if (keys_used && !gather_keys(options, &keys))
         return exit_failure;
 
     unpack::ReadRequest request;
@@ -377,7 +371,7 @@ int main(int argc, char** argv)
             tell(options.file, digest.problem);
             return exit_failure;
         }
-        return options.command == unpack::Command::verify ? verify(options, &digest, keys, keys_refused)
+        return options.command == unpack::Command::verify ? verify(options, &digest, keys)
                                                           : export_parts(options, digest);
     }
     if (options.command == unpack::Command::info)

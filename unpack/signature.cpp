@@ -19,6 +19,7 @@ constexpr char system_keys[] = "/etc/vadido/trusted-keys";
 constexpr char user_keys[] = "/vadido/trusted-keys"; // behind the configuration folder
 constexpr size_t key_file_limit = 1 << 20;          // bytes read of a key file at most
 constexpr size_t copy_piece = 1 << 20;               // bytes copied at a time
+constexpr char comment_line_start[] = "untrusted comment:"; // a .pub file's first line
 
 bool write_all(int descriptor, const uint8_t* bytes, size_t count)
 {
@@ -66,13 +67,15 @@ std::string refusal_of(int descriptor)
     if (!S_ISREG(status.st_mode))
         return "not a regular file";
     if (status.st_uid != 0 && status.st_uid != geteuid())
-        return "refused: owned by another user than root or you";
+        return "owned by another user";
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return "refused: writable by group or others";
+        return "writable by group or others";
     return "";
 }
 
-// One trusted-keys file: a key a line, '#' comments, blank lines.
+// One trusted-keys file: a key a line; blank lines, lines that begin with
+// '#' and the "untrusted comment:" line of a .pub file are passed over.  A
+// line that holds no key refuses the file.
 void read_trusted_keys(const std::string& path, std::vector<minisign::PublicKey>* keys,
                        std::vector<std::string>* refusals)
 {
@@ -87,24 +90,27 @@ void read_trusted_keys(const std::string& path, std::vector<minisign::PublicKey>
     if (refusal.empty() && !read_text(descriptor, &text))
         refusal = strerror(errno);
     close(descriptor);
-    if (!refusal.empty()) {
-        refusals->push_back(path + ": " + refusal);
-        return;
-    }
+    std::vector<minisign::PublicKey> found;
     size_t at = 0;
-    for (int number = 1; at < text.size(); number++) {
+    for (int number = 1; refusal.empty() && at < text.size(); number++) {
         size_t end = text.find('\n', at);
         std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
         at = end == std::string::npos ? text.size() : end + 1;
         size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#')
+        if (first == std::string::npos || line[first] == '#' ||
+            line.compare(first, strlen(comment_line_start), comment_line_start) == 0)
             continue;
         std::string problem;
         if (std::optional<minisign::PublicKey> key = minisign::public_key_from_string(line, &problem))
-            keys->push_back(*key);
+            found.push_back(*key);
         else
-            refusals->push_back(path + ": line " + std::to_string(number) + ": " + problem);
+            refusal = "line " + std::to_string(number) + " is not a public key";
     }
+    if (!refusal.empty()) {
+        refusals->push_back(path + ": " + refusal);
+        return;
+    }
+    keys->insert(keys->end(), found.begin(), found.end());
 }
 
 // Writes `path` through a temporary file beside it, renamed into place
@@ -209,7 +215,7 @@ std::string signature_line(const SignatureFacts& facts)
     case SignatureStatus::trusted: return line + "trusted";
     case SignatureStatus::bad: return line + "Bad signature";
     case SignatureStatus::legacy: return line + minisign::legacy_signature_message;
-    default: return line + "not checked, no public key of that id given or trusted";
+    default: return line + "not checked, key not trusted";
     }
 }
 

@@ -18,10 +18,10 @@ namespace unpack {
 std::vector<std::string> trusted_key_files();
 
 // The keys given with -P and those of the trusted-keys files that exist.
-// A file owned by another user than root or the runner, or writable by
-// group or others, is refused: its name and the reason go to `refusals`
-// and none of its keys is taken; so are lines that hold no key.  False
-// with the reason in `error` for a -P argument that is no key.
+// A file owned by another user than root or the runner, writable by group
+// or others, or with a line that holds no key, is refused: "PATH: reason"
+// goes to `refusals` and none of its keys is taken.  False with the reason
+// in `error` for a -P argument that is no key.
 bool gather_keys(const std::vector<std::string>& arguments, std::vector<minisign::PublicKey>* keys,
                  std::vector<std::string>* refusals, std::string* error);
 
