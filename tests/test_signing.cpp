@@ -339,6 +339,23 @@ TEST_F(Signing, AttachRefusalsLeaveTheFileAsItWas)
     changed.insert(changed.find("\ntrusted comment: ") + 18, "X");
     sfx::write_file(dir / "changed.minisig", changed);
     sfx::write_file(dir / "garbage.minisig", "untrusted comment: x\nnot base64\n");
+    // A trusted comment longer than the trailer holds, and an algorithm
+    // minisign does not know (the signature line decoded, changed, encoded).
+    std::string good_text = sfx::read_file(dir / "good.minisig");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = good_text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(good_text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u);
+    sfx::write_file(dir / "long.minisig", lines[0] + "\n" + lines[1] + "\ntrusted comment: " +
+                                              std::string(8193, 'a') + "\n" + lines[3] + "\n");
+    unsigned char line[74];
+    size_t length = 0;
+    ASSERT_EQ(sodium_base642bin(line, sizeof line, lines[1].data(), lines[1].size(), nullptr, &length, nullptr,
+                                sodium_base64_VARIANT_ORIGINAL), 0);
+    line[0] = 'X';
+    char encoded[sodium_base64_ENCODED_LEN(sizeof line, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(encoded, sizeof encoded, line, sizeof line, sodium_base64_VARIANT_ORIGINAL);
+    sfx::write_file(dir / "algorithm.minisig", lines[0] + "\n" + encoded + "\n" + lines[2] + "\n" + lines[3] + "\n");
     std::string other_id = key_id_of(key_file("vadido_plain", ".pub"));
     std::string id = key_id_of(public_key);
 
@@ -360,6 +377,10 @@ TEST_F(Signing, AttachRefusalsLeaveTheFileAsItWas)
          "changed.minisig: Bad signature (not of out.run's signed part, or changed)"},
         {"not a signature file", "garbage.minisig", public_key, "out.run",
          "garbage.minisig: not a minisign signature file"},
+        {"trusted comment too long", "long.minisig", public_key, "out.run",
+         "long.minisig: the trusted comment is longer than 8192 bytes or holds a NUL"},
+        {"unknown algorithm", "algorithm.minisig", public_key, "out.run",
+         "algorithm.minisig: unknown signature algorithm"},
         {"no digest trailer", "good.minisig", public_key, "bare.run",
          "bare.run: has no digest trailer to hold a signature (packed with --no-digest?)"},
         {"not a key", "good.minisig", "RWQnotakey", "out.run",
@@ -381,9 +402,10 @@ TEST_F(Signing, AttachRefusalsLeaveTheFileAsItWas)
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, "vadido-pack: damaged.run: Damaged file: its digest does not match\n");
     EXPECT_EQ(sfx::read_file(dir / "damaged.run"), damaged);
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app", "bare.run", "changed.minisig", "damaged.run",
-                                                              "garbage.minisig", "good.minisig", "legacy.minisig",
-                                                              "other", "other.minisig", "out.run", "part"}));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"algorithm.minisig", "app", "bare.run", "changed.minisig", "damaged.run",
+                                        "garbage.minisig", "good.minisig", "legacy.minisig", "long.minisig", "other",
+                                        "other.minisig", "out.run", "part"}));
 }
 
 // vadido-unpack --verify's verdicts: the lines on standard output, the
