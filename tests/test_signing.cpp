@@ -501,6 +501,35 @@ TEST_F(Signing, VerifyVerdicts)
     EXPECT_EQ(names_in(dir.path()).size(), 13u);
 }
 
+// The exports need what they write: a good digest, and a signature for
+// --export-signature; a refusal writes nothing.
+TEST_F(Signing, ExportRefusalsWriteNothing)
+{
+    sfx::TempDir dir;
+    pack_app(dir, {});
+    pack_app(dir, {"--no-digest"}, "bare.run");
+    std::string damaged = sfx::read_file(dir / "out.run");
+    damaged[damaged.size() / 2] ^= 0x04;
+    sfx::write_file(dir / "damaged.run", damaged);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--export-signature", "x.minisig", "out.run"}, "out.run: is not signed: there is no signature to export"},
+        {{"--export-signed-part", "part", "bare.run"}, "bare.run: has no digest trailer: there is no signed part"},
+        {{"--export-signed-part", "part", "damaged.run"}, "damaged.run: Damaged file: its digest does not match"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        sfx::RunResult result = unpack(dir.path(), c.arguments);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "vadido-unpack: " + c.message + "\n");
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app", "bare.run", "damaged.run", "out.run"}));
+}
+
 // --info and --json show the digest, the key id, the trusted comment and
 // whether the key is trusted.
 TEST_F(Signing, InfoAndJsonShowTheSignature)
