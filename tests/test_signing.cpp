@@ -693,6 +693,32 @@ TEST_F(Signing, EncryptedKeyPasswords)
     EXPECT_EQ(verified.exit_code, 0) << verified.out << verified.err;
 }
 
+// --new-key asks the password twice at the terminal, with echo off: the
+// same twice makes a key that signs with that password, two that differ
+// make nothing.
+TEST_F(Signing, NewKeyPasswordTypedTwice)
+{
+    sfx::TempDir dir;
+    make_tree(dir.path());
+    const std::string first = "Password for the new key: ";
+    const std::string again = "Password again: ";
+    sfx::TerminalRun differ = sfx::run_on_terminal(packer_path(), {"--new-key", "other"}, dir.path(),
+                                                   {{first, "one password\n"}, {again, "another one\n"}});
+    EXPECT_EQ(differ.exit_code, 1) << differ.shown;
+    EXPECT_NE(differ.shown.find("vadido-pack: the two passwords differ"), std::string::npos) << differ.shown;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"app"});
+
+    std::string typed = std::string(key_password) + "\n";
+    sfx::TerminalRun made =
+        sfx::run_on_terminal(packer_path(), {"--new-key", "typed"}, dir.path(), {{first, typed}, {again, typed}});
+    EXPECT_EQ(made.exit_code, 0) << made.shown;
+    EXPECT_EQ(made.shown.find(key_password), std::string::npos) << made.shown;
+    sfx::write_file(dir / "password", typed);
+    pack_app(dir, {"--sign", "typed.key", "--sign-password-file", "password"});
+    sfx::RunResult verified = unpack(dir.path(), {"--verify", "-P", "typed.pub", "out.run"});
+    EXPECT_EQ(verified.exit_code, 0) << verified.out << verified.err;
+}
+
 // --new-key never replaces a file and leaves nothing behind when it
 // refuses.
 TEST_F(Signing, NewKeyRefusesToReplaceFiles)

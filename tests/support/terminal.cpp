@@ -39,6 +39,16 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
                             const std::string& cwd, const std::string& prompt, const std::string& answer,
                             int timeout_seconds)
 {
+    std::vector<TerminalAnswer> answers;
+    if (!prompt.empty())
+        answers.push_back({prompt, answer});
+    return run_on_terminal(program, arguments, cwd, answers, timeout_seconds);
+}
+
+TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& cwd, const std::vector<TerminalAnswer>& answers,
+                            int timeout_seconds)
+{
     TerminalRun result;
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -52,7 +62,8 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
     pid_t child = fork();
     if (child == 0)
         start_on_terminal(terminal.c_str(), words.front(), argv.data(), cwd);
-    bool answered = prompt.empty();
+    size_t answered = 0;     // answers typed so far
+    size_t looked_from = 0;  // where the next prompt is looked for in what was shown
     for (int waited = 0; waited < timeout_seconds * 10;) {
         struct pollfd ready = {master, POLLIN, 0};
         if (poll(&ready, 1, 100) == 0) {
@@ -65,10 +76,14 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
             break; // EIO: the last holder of the terminal has closed it
         if (got > 0)
             result.shown.append(buffer, static_cast<size_t>(got));
-        if (!answered && result.shown.find(prompt) != std::string::npos) {
-            answered = true;
+        size_t at = answered < answers.size() ? result.shown.find(answers[answered].prompt, looked_from)
+                                              : std::string::npos;
+        if (at != std::string::npos) {
+            const std::string& answer = answers[answered].answer;
             ssize_t written = write(master, answer.data(), answer.size());
             (void)written;
+            looked_from = at + answers[answered].prompt.size();
+            answered++;
         }
     }
     kill(child, SIGKILL); // nothing when it has ended already

@@ -21,4 +21,16 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
                             const std::string& cwd, const std::string& prompt = "",
                             const std::string& answer = "", int timeout_seconds = 60);
 
+// A prompt and what is typed once the terminal has shown it.
+struct TerminalAnswer {
+    std::string prompt;
+    std::string answer;
+};
+
+// The same with several prompts, each answered in turn once it shows after
+// the one before.
+TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& cwd, const std::vector<TerminalAnswer>& answers,
+                            int timeout_seconds = 60);
+
 } // namespace sfx
