@@ -284,6 +284,7 @@ int export_parts(const unpack::Options& options, const unpack::DigestFacts& dige
     return 0;
 }
 
+// The commands that look at the trailer alone: --verify and the exports.
 bool signature_command(unpack::Command command)
 {
     return command == unpack::Command::verify || command == unpack::Command::export_parts;
