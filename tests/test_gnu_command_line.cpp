@@ -48,13 +48,15 @@ void PrintTo(const Line& line, std::ostream* out)
 class GnuLine : public ::testing::TestWithParam<Line> {};
 
 const char hint[] = "Try '%s --help' for more information.\n";
+const char not_run_by_choice[] = "out.sfx: Setup command not run: --no-run\n";
+const char not_run_for_patterns[] = "out.sfx: Setup command not run: patterns given\n";
 
 const Line lines[] = {
     {"--target without '/' and --yes", {"--target", "T", "--yes"}, 0, "*", "", "args=0\n", true},
     {"short options mixed in", {"-y", "--target", "T"}, 0, "*", "", "args=0\n", true},
-    {"-C DIR and -y", {"-y", "-C", "T", "--no-run"}, 0, "*", "", nullptr, true},
-    {"-CDIR", {"-yCT", "--no-run"}, 0, "*", "", nullptr, true},
-    {"--target=DIR", {"--target=T", "--yes", "--no-run"}, 0, "*", "", nullptr, true},
+    {"-C DIR and -y", {"-y", "-C", "T", "--no-run"}, 0, "*", not_run_by_choice, nullptr, true},
+    {"-CDIR", {"-yCT", "--no-run"}, 0, "*", not_run_by_choice, nullptr, true},
+    {"--target=DIR", {"--target=T", "--yes", "--no-run"}, 0, "*", not_run_by_choice, nullptr, true},
     {"words behind --", {"--target", "T", "--yes", "--", "--verbose", "x y"}, 0, "*", "", "args=0 --verbose x y\n", true},
     {"--quiet with --yes", {"--quiet", "--yes", "--target", "T"}, 0, "setup ran\n", "", "args=0\n", true},
     {"--test", {"--test", "--yes"}, 0, "*", "", nullptr, false},
@@ -65,7 +67,7 @@ const Line lines[] = {
     {"--target at the end", {"--yes", "--target"}, 2, "", "out.sfx: a folder must follow --target\n", nullptr, false},
     {"classic letters refused", {"--yes", "-o"}, 2, "", "out.sfx: unknown option -o\n", nullptr, false},
     {"--info", {"--info"}, 2, "", "out.sfx: the archive's details are vadido-unpack's: --info\n", nullptr, false},
-    {"a pattern runs no command", {"--yes", "--target", "T", "app/*"}, 0, "*", "", nullptr, true},
+    {"a pattern runs no command", {"--yes", "--target", "T", "app/*"}, 0, "*", not_run_for_patterns, nullptr, true},
 };
 
 std::string with_exe(const std::string& text, const std::string& exe)
@@ -150,26 +152,29 @@ TEST(GnuClassic, LinesWithASlashFirstKeepTheirMeaning)
     EXPECT_EQ(sfx::read_file(dir / "work/--notes"), "notes\n");
     EXPECT_FALSE(sfx::exists(dir / "work/app"));
     EXPECT_FALSE(sfx::exists(dir / "work/ran.txt")); // a run naming files runs no command
-    EXPECT_EQ(extracted.err, "");
+    EXPECT_EQ(extracted.err, not_run_for_patterns);
 }
 
-// The N, U and F rules under their long names: an entry they leave means
-// the setup command does not run.
+// The N, U and F rules under their long names: an entry they keep counts as
+// standing at its place, one they pass over as missing.
 struct Rule {
     const char* option;
     time_t existing_time;   // of T/app/bin/tool, there before the run
     const char* tool_after; // its content after the run
     bool setup_extracted;   // T/app/setup.sh (not there before) was written
     bool ran;
+    int exit_code;
+    const char* err;
 };
 
 TEST(GnuRules, KeepExistingUpdateAndFreshen)
 {
     const Rule rules[] = {
-        {"--keep-existing", 1600000000, "old\n", true, false},
-        {"--update", 1600000000, "tool\n", true, true},
-        {"--update", 1800000000, "old\n", true, false},
-        {"--freshen", 1600000000, "tool\n", false, false},
+        {"--keep-existing", 1600000000, "old\n", true, true, 0, ""},
+        {"--update", 1600000000, "tool\n", true, true, 0, ""},
+        {"--update", 1800000000, "old\n", true, true, 0, ""},
+        {"--freshen", 1600000000, "tool\n", false, false, 1,
+         "out.sfx: Setup command not run: 2 entries are missing from the target\n"},
     };
     for (const Rule& rule : rules) {
         sfx::TempDir dir;
@@ -177,7 +182,8 @@ TEST(GnuRules, KeepExistingUpdateAndFreshen)
         make_file(dir / "T/app/bin/tool", "old\n", rule.existing_time, 0755);
         sfx::RunResult result = run_sfx(exe, dir.path(), {"--yes", "--target", "T", rule.option});
         SCOPED_TRACE(std::string(rule.option) + " " + std::to_string(rule.existing_time));
-        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        EXPECT_EQ(result.exit_code, rule.exit_code) << result.out << result.err;
+        EXPECT_EQ(result.err, rule.err);
         EXPECT_EQ(sfx::read_file(dir / "T/app/bin/tool"), rule.tool_after);
         EXPECT_EQ(sfx::exists(dir / "T/app/setup.sh"), rule.setup_extracted);
         EXPECT_EQ(sfx::exists(dir / "T/ran.txt"), rule.ran) << result.out;
@@ -378,14 +384,16 @@ TEST(GnuPatterns, SelectByWholePaths)
         int exit_code;
         const char* err;
     } cases[] = {
-        {{"app/bin/*"}, {"app/bin/tool"}, 0, ""},
-        {{"app/bin"}, {"app/bin/tool"}, 0, ""},
-        {{"*tool", "[-]-notes"}, {"--notes", "app/bin/tool"}, 0, ""},
-        {{"app/[a-s]*.sh"}, {"app/setup.sh"}, 0, ""},
-        {{"APP/*"}, {}, 1, "out.sfx: APP/*: no entry matches\nout.sfx: Found     1 error(s)!\n"},
+        {{"app/bin/*"}, {"app/bin/tool"}, 0, not_run_for_patterns},
+        {{"app/bin"}, {"app/bin/tool"}, 0, not_run_for_patterns},
+        {{"*tool", "[-]-notes"}, {"--notes", "app/bin/tool"}, 0, not_run_for_patterns},
+        {{"app/[a-s]*.sh"}, {"app/setup.sh"}, 0, not_run_for_patterns},
+        {{"APP/*"}, {}, 1,
+         "out.sfx: APP/*: no entry matches\nout.sfx: Setup command not run: patterns given\n"
+         "out.sfx: Found     1 error(s)!\n"},
         {{"app/bin", "nothing", "app\\bin"}, {"app/bin/tool"}, 1,
          "out.sfx: nothing: no entry matches\nout.sfx: app\\bin: no entry matches\n"
-         "out.sfx: Found     2 error(s)!\n"},
+         "out.sfx: Setup command not run: patterns given\nout.sfx: Found     2 error(s)!\n"},
     };
     for (const Case& c : cases) {
         sfx::TempDir dir;

@@ -82,13 +82,9 @@ TEST_P(UnknownNeed, EndsBeforeAnythingIsWritten)
     sfx::RunResult result = sfx::run(exe, c.arguments, options);
     std::string shown = sfx::archive_start(exe, archive_date) + "Needs\nSetup command: /usr/bin/touch ran.marker\n";
     EXPECT_EQ(result.exit_code, 1);
-    if (c.gnu) {
-        EXPECT_EQ(result.out, shown);
-        EXPECT_EQ(result.err, "needs.sfx: " + std::string(needs_line) + "\n");
-    } else {
-        EXPECT_EQ(result.out, shown + "\n" + needs_line + "\n");
-        EXPECT_EQ(result.err, "");
-    }
+    // The archive has a setup command: both forms tell the line on standard error.
+    EXPECT_EQ(result.out, c.gnu ? shown : shown + "\n" + needs_line + "\n");
+    EXPECT_EQ(result.err, "needs.sfx: " + std::string(needs_line) + "\n");
     EXPECT_EQ(left_in(dir.path()), "");
 }
 

@@ -107,7 +107,7 @@ struct NotRun {
     const char* name;
     std::vector<std::string> arguments; // T/ stands for the target folder
     int exit_code;
-    bool prepare_existing = false;      // T/app/readme.txt is there before
+    const char* existing = nullptr;     // a file in T there before, or null
 };
 
 void PrintTo(const NotRun& c, std::ostream* out)
@@ -124,8 +124,8 @@ const NotRun not_run_cases[] = {
     {"command e", {"-e", "-y", "T/"}, 0},
     {"a file specification", {"-y", "T/", "app/setup.sh"}, 0},
     {"a wildcard specification", {"-y", "T/", "*.*"}, 0},
-    {"an entry left by n", {"-y", "-n", "T/"}, 0, true},
-    {"an entry left by answering No", {"T/"}, 1, true},
+    {"the program kept by n", {"-y", "-n", "T/"}, 1, "app/setup.sh"},
+    {"an entry left by answering No", {"T/"}, 1, "app/readme.txt"},
 };
 
 TEST_P(SetupNotRun, LeavesTheCommandUnrun)
@@ -133,15 +133,15 @@ TEST_P(SetupNotRun, LeavesTheCommandUnrun)
     const NotRun& c = GetParam();
     sfx::TempDir dir;
     std::string exe = pack_installer(dir, {"--run", "./app/setup.sh", "--run-arg", "0"});
-    if (c.prepare_existing)
-        make_file(dir / "T/app/readme.txt", "kept\n", 1800000000);
+    if (c.existing != nullptr)
+        make_file(dir / (std::string("T/") + c.existing), "kept\n", 1800000000);
     std::vector<std::string> arguments;
     for (const std::string& argument : c.arguments)
         arguments.push_back(argument == "T/" ? dir.path() + "/T/" : argument);
     sfx::RunOptions options;
     options.cwd = dir.path();
     options.environment = base_environment();
-    options.input = "y\ny\nn\n";
+    options.input = "y\nn\n"; // continue, but do not replace an existing file
     sfx::RunResult result = sfx::run(exe, arguments, options);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
     EXPECT_EQ(result.out.find("setup ran"), std::string::npos) << result.out;

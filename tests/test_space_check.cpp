@@ -72,8 +72,8 @@ std::string start_of(const std::string& exe, const std::string& out)
 const char too_large[] = "Not enough space in small/: 3 MB needed, 1 MB free";
 
 // 3,000,000 bytes (3,002,368 in 4 KiB blocks) and the script's block do not
-// fit 1 MiB: each form ends with the message where its fatal messages go,
-// before anything is written.
+// fit 1 MiB: each form ends with the message where its fatal messages go
+// (an installer's also on standard error), before anything is written.
 TEST(SpaceCheck, AnInstallerTooLargeWritesNothing)
 {
     sfx::TempDir dir;
@@ -87,10 +87,10 @@ TEST(SpaceCheck, AnInstallerTooLargeWritesNothing)
         std::string out; // the rest of standard output
         std::string err;
     } cases[] = {
-        {{"-y", "--", "small/"}, true, std::string("\n") + too_large + "\n", ""},
+        {{"-y", "--", "small/"}, true, std::string("\n") + too_large + "\n", std::string("out.sfx: ") + too_large + "\n"},
         {{"--yes", "--target", "small"}, true, "", std::string("out.sfx: ") + too_large + "\n"},
         {{"--quiet", "--yes", "-C", "small"}, false, "", std::string("out.sfx: ") + too_large + "\n"},
-        {{"-yd*", "--", "small/"}, false, "", ""}, // only the exit code tells
+        {{"-yd*", "--", "small/"}, false, "", std::string("out.sfx: ") + too_large + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);

@@ -76,6 +76,8 @@ void fatal_error(const char* format, ...)
         va_end(values);
         platform_exit(1);
     }
+    va_list told;
+    va_copy(told, values);
     if (!run_state.banner_shown) {
         print_banner();
         printf("Processing archive: %s\n", shown(run_state.own_path));
@@ -84,6 +86,9 @@ void fatal_error(const char* format, ...)
     vprintf(format, values);
     va_end(values);
     printf("\n");
+    if (run_state.installer)
+        report_on_stderr(format, told); // an installer's user finds every failure there
+    va_end(told);
     platform_exit(1);
 }
 

@@ -41,6 +41,10 @@ struct RunState {
     bool failures_to_stderr;      // the GNU-style form: each failed entry is also reported as
                                   // "PROGRAM: PATH: reason" on standard error; set by its
                                   // parser (and by vadido-unpack), read by count_failure
+    bool installer;               // the archive has a setup command: folders are made without
+                                  // asking, failures are also told on standard error, and a
+                                  // run must extract what it was meant to; set by the driver,
+                                  // read by the output rules, selection and fatal_error
     bool damaged_output_removed;  // an entry whose data fails its test leaves nothing: its new
                                   // file is removed, a file it was to replace stays as it was;
                                   // set by vadido-unpack, read by extract

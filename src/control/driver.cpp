@@ -13,6 +13,7 @@
 #include "base/shown_text.h"
 #include "base/switches.h"
 #include "control/command_line.h"
+#include "control/installer_rules.h"
 #include "control/integrity.h"
 #include "control/needs.h"
 #include "control/setup_command.h"
@@ -186,7 +187,7 @@ static void process_entry()
     }
     switch (run_state.command_mode) {
     case 'E':
-        if (extract_entry() == 1)
+        if (extract_and_tally() == 1)
             run_state.files_processed++;
         break;
     case 'T':
@@ -224,6 +225,7 @@ void run_driver()
     const char* comment = entry_header.entry_comment;
     if (!switches.has_arguments)
         comment = apply_builtin_command_line(comment);
+    apply_installer_rules();
     settle_quiet_mode();
     if (!switches.line_listing)
         show_archive(comment);

@@ -13,6 +13,7 @@
 #include "base/run_state.h"
 #include "base/switches.h"
 #include "control/entry_point.h"
+#include "control/installer_rules.h"
 #include "control/integrity.h"
 #include "control/setup_command.h"
 #include "decode/bit_input.h"
@@ -53,6 +54,7 @@ void reset_module_state()
     clear(file_trailer);
     clear(written_program);
     clear(setup_command);
+    clear(installer_tally);
     crc32 = crc_start_value;
     clear(decoder);
     clear(bit_reader);

@@ -8,6 +8,7 @@
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "control/installer_rules.h"
 #include "control/setup_safety.h"
 #include "control/space_check.h"
 #include "entries/extract.h"
@@ -39,8 +40,8 @@ SetupCommand setup_command;
 
 void settle_setup_command(bool specifications)
 {
-    setup_command.due = run_block.present && run_state.command_mode == 'E' && run_state.extract_with_paths &&
-                        !specifications && !setup_command.no_run;
+    setup_command.installing = run_block.present && run_state.command_mode == 'E' && run_state.extract_with_paths;
+    setup_command.due = setup_command.installing && !specifications && !setup_command.no_run;
 }
 
 // Tests the entries from the stream's place on, silently unless one fails.
@@ -153,7 +154,7 @@ static void collect_arguments(const char** arguments)
 
 void run_setup_command_when_due()
 {
-    if (!setup_command.due || run_state.error_count != 0 || run_state.files_processed != setup_command.entries)
+    if (!setup_command_may_run())
         return;
     platform_stdout_to_console();
     fflush(stdout);

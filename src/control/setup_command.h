@@ -13,8 +13,9 @@
 inline constexpr unsigned extra_word_limit = 32;
 
 struct SetupCommand {
-    bool due;              // the run may end with the setup command: it has one,
-                           // command X or none, no file specifications, no --no-run
+    bool installing;       // the run extracts with paths from an archive that has one
+    bool due;              // the run may end with the setup command: installing, with
+                           // no file specifications and no --no-run
     bool no_run;           // the command line said not to run it
     bool keep;             // --keep: the temporary folder stays after the run
     bool temporary_made;   // this run made a temporary folder, still to be removed

@@ -27,8 +27,13 @@ struct EntriesState {
     // fixed table rather than the heap: the command line takes at most 64.
     char name_list[max_file_args][name_spec_size];
     int name_count;                     // how many of name_list are used
-    bool name_matched[max_file_args];   // a path pattern selected an entry: set by
+    bool name_matched[max_file_args];   // a specification selected an entry: set by
                                         // entry_selected, read by report_unmatched_patterns
+    bool kept_by_rule;                  // the entry in hand was left at an existing path by
+                                        // switch N, U or F: set by the output rules (cleared
+                                        // for every entry), read by the installer's tally
+    bool absent_by_rule;                // switch F passed over the entry in hand, its path
+                                        // being absent: set and read as kept_by_rule
     bool making_refused;                // the user answered No to making a folder of the entry
                                         // in hand: set by the output rules (cleared for every
                                         // entry), read when the entry's folder is checked

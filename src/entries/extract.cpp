@@ -367,6 +367,8 @@ static bool refused_as_damaged(const char* path)
 int extract_entry()
 {
     platform_forget_failure();
+    entries_state.kept_by_rule = false;
+    entries_state.absent_by_rule = false;
     if (skip_if_encrypted() != 0)
         return 0;
     char path[output_name_size];

@@ -5,6 +5,7 @@
 
 #include "archive/entry_header.h"
 #include "base/console.h"
+#include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
 #include "entries/entries_state.h"
@@ -54,10 +55,20 @@ static int check_new_path(const char* path)
 {
     if (switch_on('F')) {
         printf(does_not_exist_message, shown(path));
+        entries_state.absent_by_rule = true;
         return target_skip;
     }
     make_path_dirs(path, entry_header.file_type);
     return target_write;
+}
+
+// An installer takes a folder that stands where its directory entry goes
+// as that entry: nothing in it is replaced, so there is nothing to ask.
+static bool existing_folder_taken(const char* path)
+{
+    uint16_t attributes;
+    return run_state.installer && entry_header.file_type == file_type_directory &&
+           platform_get_attributes(path, &attributes) && (attributes & attribute_directory) != 0;
 }
 
 int check_overwrite(const char* path)
@@ -66,13 +77,17 @@ int check_overwrite(const char* path)
     entries_state.entry_folder_made = false;
     if (!file_exists(path))
         return check_new_path(path);
+    if (existing_folder_taken(path))
+        return target_write;
     if (switch_on('N')) {
         printf(exists_message, shown(path));
+        entries_state.kept_by_rule = true;
         return target_skip;
     }
     bool not_newer = entry_not_newer(path);
     if ((switch_on('F') || switch_on('U')) && !switch_on('C') && not_newer) {
         printf(same_or_newer_message, shown(path));
+        entries_state.kept_by_rule = true;
         return target_skip;
     }
     if (switch_on('Y') || switch_on('O'))

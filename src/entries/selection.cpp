@@ -5,10 +5,14 @@
 
 #include "archive/entry_header.h"
 #include "base/run_state.h"
+#include "base/shown_text.h"
 #include "base/switches.h"
 #include "entries/entries_state.h"
 #include "entries/path_pattern.h"
 #include "format/texts.h"
+#include "platform/platform.h"
+
+#include <cstdio>
 
 #include <cstring>
 
@@ -111,22 +115,64 @@ static int entry_selected_by_pattern()
     return first;
 }
 
+// The classic specifications: the first that selects the entry, each one
+// that does marked.
+static int entry_selected_by_specification()
+{
+    int first = 0;
+    for (int i = 0; i < entries_state.name_count; i++) {
+        if (!selects_entry(entries_state.name_list[i]))
+            continue;
+        entries_state.name_matched[i] = true;
+        if (first == 0)
+            first = i + 1;
+    }
+    return first;
+}
+
 int entry_selected()
 {
     if (switches.path_patterns)
         return entry_selected_by_pattern();
-    for (int i = 0; i < entries_state.name_count; i++) {
-        if (selects_entry(entries_state.name_list[i]))
-            return i + 1;
-    }
-    return 0;
+    return entry_selected_by_specification();
+}
+
+// A specification that selected nothing and names a folder, or could name
+// one (a path that does not exist in a folder that does), was most likely
+// meant as the target: the reason then says how to give one.
+static const char no_match_reason[] = "no entry matches";
+static const char target_hint_gnu[] = "no entry matches (a target folder is given as --target %s)";
+static const char target_hint_classic[] = "no entry matches (a target folder is given as %s/)";
+static const unsigned reason_size = sizeof target_hint_gnu + name_spec_size;
+
+static bool could_be_folder(const char* specification)
+{
+    uint16_t attributes;
+    if (platform_get_attributes(specification, &attributes))
+        return (attributes & attribute_directory) != 0;
+    int parent_length = dir_prefix_length(specification);
+    if (parent_length == 0)
+        return false;
+    char parent[name_spec_size];
+    memcpy(parent, specification, static_cast<size_t>(parent_length));
+    parent[parent_length] = '\0';
+    return platform_get_attributes(parent, &attributes) && (attributes & attribute_directory) != 0;
 }
 
 void report_unmatched_patterns()
 {
-    for (int i = 0; switches.path_patterns && i < entries_state.name_count; i++) {
+    if (!switches.path_patterns && !run_state.installer)
+        return;
+    for (int i = 0; i < entries_state.name_count; i++) {
+        const char* specification = entries_state.name_list[i];
         if (entries_state.name_matched[i])
             continue;
-        count_failure(entries_state.name_list[i], "no entry matches");
+        char reason[reason_size];
+        const char* hint = switches.path_patterns ? target_hint_gnu : target_hint_classic;
+        if (could_be_folder(specification))
+            snprintf(reason, sizeof reason, hint, shown(specification));
+        else
+            snprintf(reason, sizeof reason, "%s", no_match_reason);
+        count_failure(specification, reason);
     }
 }
