@@ -6,7 +6,10 @@
 // looks like one), and run the setup command exactly when every entry
 // stands at its place, written by the run or kept by the user's own rule,
 // with one line on standard error that says why when it does not.
+#include "tests/support/small_mount.h"
 #include "tests/test_pack_support.h"
+
+#include <memory>
 
 using namespace pack_test;
 
@@ -123,9 +126,12 @@ std::string installed(const Tree& changes = {})
     return shown_tree(tree);
 }
 
+const time_t folder = 0;
+const time_t read_only_folder = -1; // a read-only file system for root, else mode 0555
+
 struct Existing {
     std::string path;  // in T
-    time_t mtime;      // a file "mine\n" of this date; 0: a folder
+    time_t mtime;      // a file "mine\n" of this date, or one of the two above
 };
 
 struct Row {
@@ -137,7 +143,8 @@ struct Row {
     std::vector<Existing> existing;   // what else is in T before the run
     std::string out;                  // standard output behind the start lines, both forms
     std::string classic_end;          // what the classic form prints behind it (its fatal line)
-    std::string err;                  // standard error, both forms
+    std::string err;                  // standard error, both forms; %r stands for the system's
+                                      // reason a read-only folder gives
     std::string classic_err;          // the classic form's, where it differs; empty: err
     int exit_code;
     std::string tree;                 // T afterwards
@@ -166,14 +173,14 @@ const Row rows[] = {
      "out.sfx: nosuchfile: no entry matches\nout.sfx: Setup command not run: patterns given\n"
      "out.sfx: Found     1 error(s)!\n",
      "", 1, "-"},
-    {"a folder given as a file specification", {"-x", "-y", "-C", "T"}, {"--yes", "T"}, "", false, {{"", 0}},
+    {"a folder given as a file specification", {"-x", "-y", "-C", "T"}, {"--yes", "T"}, "", false, {{"", folder}},
      totals(0), "\nFound     1 error(s)!\n",
      "out.sfx: T: no entry matches (a target folder is given as --target T)\n"
      "out.sfx: Setup command not run: patterns given\nout.sfx: Found     1 error(s)!\n",
      "out.sfx: T: no entry matches (a target folder is given as T/)\n"
      "out.sfx: Setup command not run: patterns given\nout.sfx: Found     1 error(s)!\n",
      1, ""},
-    {"a path that could be a folder", {"-y", "--", "T/new"}, {"--yes", "T/new"}, "", false, {{"", 0}},
+    {"a path that could be a folder", {"-y", "--", "T/new"}, {"--yes", "T/new"}, "", false, {{"", folder}},
      totals(0), "\nFound     1 error(s)!\n",
      "out.sfx: T/new: no entry matches (a target folder is given as --target T/new)\n"
      "out.sfx: Setup command not run: patterns given\nout.sfx: Found     1 error(s)!\n",
@@ -215,11 +222,25 @@ const Row rows[] = {
      "out.sfx: Setup command not run: 2 entries failed\nout.sfx: Found     2 error(s)!\n",
      "", 1,
      installed({{"app/bin", mine}, {"app/bin/tool", gone}, {"ran.txt", gone}})},
+    {"a read-only folder in the target", {"-y", "T/"}, {"--yes", "--target", "T"}, "", false,
+     {{"app/share", read_only_folder}},
+     lines({{"app/share/doc", "Can't make directory T/app/share/doc\n" + extracted("app/share/doc")},
+            {"app/share/doc/readme.txt", "Can't make directory T/app/share/doc\nCan't open "
+                                         "T/app/share/doc/readme.txt\nSkipped app/share/doc/readme.txt\n"}}) +
+         totals(7),
+     "\nFound     2 error(s)!\n",
+     "out.sfx: app/share/doc: folder not made: %r\nout.sfx: app/share/doc/readme.txt: cannot be written: %r\n"
+     "out.sfx: Setup command not run: 2 entries failed\nout.sfx: Found     2 error(s)!\n",
+     "", 1, installed({{"app/share/doc", gone}, {"app/share/doc/readme.txt", gone}, {"ran.txt", gone}})},
 };
 
 class InstallerRules : public ::testing::TestWithParam<Row> {};
 
-void prepare(const sfx::TempDir& dir, const Row& row, const std::string& exe, const std::vector<std::string>& line)
+// What is in T before the run; a read-only folder's mount, held for the
+// run, and the system's reason for writing into it are left in `mounted`
+// and `reason`.
+void prepare(const sfx::TempDir& dir, const Row& row, const std::string& exe, const std::vector<std::string>& line,
+             std::unique_ptr<sfx::SmallMount>& mounted, std::string& reason)
 {
     if (row.installed_before) {
         std::vector<std::string> install = line;
@@ -229,9 +250,16 @@ void prepare(const sfx::TempDir& dir, const Row& row, const std::string& exe, co
     }
     for (const Existing& existing : row.existing) {
         std::string path = dir / ("T/" + existing.path);
-        if (existing.mtime == 0)
+        if (existing.mtime == folder) {
             std::filesystem::create_directories(path);
-        else
+        } else if (existing.mtime == read_only_folder && geteuid() == 0) {
+            mounted = std::make_unique<sfx::SmallMount>(path, "size=64k,ro"); // root writes past mode bits
+            reason = "Read-only file system";
+        } else if (existing.mtime == read_only_folder) {
+            std::filesystem::create_directories(path);
+            chmod(path.c_str(), 0555);
+            reason = "Permission denied";
+        } else
             make_file(path, mine, existing.mtime);
     }
 }
@@ -246,14 +274,21 @@ TEST_P(InstallerRules, BothFormsFollowThem)
         SCOPED_TRACE(classic ? "classic form" : "GNU-style form");
         sfx::TempDir dir;
         std::string exe = pack_installer(dir);
-        prepare(dir, row, exe, line);
+        std::unique_ptr<sfx::SmallMount> mounted;
+        std::string reason;
+        prepare(dir, row, exe, line, mounted, reason);
+        if (mounted != nullptr && !mounted->mounted())
+            GTEST_SKIP() << sfx::skip_reason;
         sfx::RunOptions options = sfx::answering(row.input);
         options.cwd = dir.path();
         options.environment = base_environment();
         sfx::RunResult result = sfx::run(exe, line, options);
         EXPECT_EQ(result.exit_code, row.exit_code) << result.out << result.err;
         EXPECT_EQ(result.out, start_of(exe, result.out) + row.out + (classic ? row.classic_end : ""));
-        EXPECT_EQ(result.err, classic && !row.classic_err.empty() ? row.classic_err : row.err);
+        std::string err = classic && !row.classic_err.empty() ? row.classic_err : row.err;
+        for (size_t at = err.find("%r"); at != std::string::npos; at = err.find("%r"))
+            err.replace(at, 2, reason);
+        EXPECT_EQ(result.err, err);
         EXPECT_EQ(tree_of(dir / "T"), row.tree);
     }
 }
