@@ -38,9 +38,10 @@ struct RunState {
     bool output_silenced;         // standard output is on the null device for a silent pass;
                                   // set by the setup command's test, read by fatal_error,
                                   // which gives it back first
-    bool failures_to_stderr;      // the GNU-style form: each failed entry is also reported as
-                                  // "PROGRAM: PATH: reason" on standard error; set by its
-                                  // parser (and by vadido-unpack), read by count_failure
+    bool failures_to_stderr;      // the GNU-style form and installers: each failed entry is
+                                  // also reported as "PROGRAM: PATH: reason" on standard error;
+                                  // set by its parser, the installer's rules and vadido-unpack,
+                                  // read by count_failure
     bool installer;               // the archive has a setup command: folders are made without
                                   // asking, failures are also told on standard error, and a
                                   // run must extract what it was meant to; set by the driver,

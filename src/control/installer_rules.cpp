@@ -45,8 +45,6 @@ int extract_and_tally()
         installer_tally.program_kept = installer_tally.program_kept || entry_is_setup_program();
     } else if (entries_state.absent_by_rule) {
         installer_tally.absent++;
-    } else {
-        installer_tally.left++;
     }
     return result;
 }

@@ -7,14 +7,15 @@
 
 #include <cstdint>
 
-// What became of the archive's entries in an installer's run.
+// What became of the archive's entries in an installer's run; an entry in
+// none of the counts was not extracted for another reason (an answer, no
+// password).
 struct InstallerTally {
     bool patterns_given;   // the command line named entries: set by apply_installer_rules
     int32_t written;       // entries extracted without an error
     int32_t kept;          // entries left at an existing path by switch N, U or F
     int32_t failed;        // entries whose extraction counted an error
     int32_t absent;        // entries switch F passed over, their paths being absent
-    int32_t left;          // entries not extracted for another reason (an answer, no password)
     bool program_kept;     // the setup program's entry was among the kept ones
 };
 

@@ -13,7 +13,6 @@
 #include "platform/platform.h"
 
 #include <cstdio>
-
 #include <cstring>
 
 int find_name_spec(const char* text)
