@@ -5,8 +5,10 @@
 // with exit code 1 (saying how a target is given when a file specification
 // looks like one), and run the setup command exactly when every entry
 // stands at its place, written by the run or kept by the user's own rule,
-// with one line on standard error that says why when it does not.
+// with one line on standard error that says why when it does not; on a
+// terminal the indicator is shown.
 #include "tests/support/small_mount.h"
+#include "tests/support/terminal.h"
 #include "tests/test_pack_support.h"
 
 #include <memory>
@@ -294,5 +296,26 @@ TEST_P(InstallerRules, BothFormsFollowThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, InstallerRules, ::testing::ValuesIn(rows));
+
+} // namespace
+
+namespace {
+
+// On a terminal the percentage indicator is shown, in both forms, as the
+// only difference from a log.
+TEST(InstallerIndicator, ShownOnATerminalInBothForms)
+{
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"-y", "T/"}, std::vector<std::string>{"--yes", "--target", "T"}}) {
+        SCOPED_TRACE(line[0]);
+        sfx::TempDir dir;
+        std::string exe = pack_installer(dir);
+        sfx::TerminalRun run = sfx::run_on_terminal(exe, line, dir.path());
+        EXPECT_EQ(run.exit_code, 0) << run.shown;
+        EXPECT_NE(run.shown.find("Extracting app/bin/tool to T/app/bin/tool,    0%\b\b\b\b\b 100%\b\b\b\b\b 100%\b\b\b\b\bOK   \r\n"), std::string::npos)
+            << run.shown;
+        EXPECT_EQ(sfx::read_file(dir / "T/ran.txt"), "ran \n");
+    }
+}
 
 } // namespace
