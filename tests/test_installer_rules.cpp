@@ -2,8 +2,8 @@
 // the same inputs: both make the folders inside the target without asking,
 // never ask about an existing folder, show no percentage indicator in a
 // log, tell every failure on standard error, end a run that selects nothing
-// with exit code 1 (saying how a target is given when a file specification
-// looks like one), and run the setup command exactly when every entry
+// with exit code 1 (saying how a target is given when a run without one
+// has a file specification that looks like one), and run the setup command exactly when every entry
 // stands at its place, written by the run or kept by the user's own rule,
 // with one line on standard error that says why when it does not; on a
 // terminal the indicator is shown.
@@ -189,6 +189,13 @@ const Row rows[] = {
      "out.sfx: T/new: no entry matches (a target folder is given as T/new/)\n"
      "out.sfx: Setup command not run: patterns given\nout.sfx: Found     1 error(s)!\n",
      1, ""},
+    {"a new folder given as a file specification", {"-x", "-y", "-C", "new"}, {"--yes", "new"}, "", false, {},
+     totals(0), "\nFound     1 error(s)!\n",
+     "out.sfx: new: no entry matches (a target folder is given as --target new)\n"
+     "out.sfx: Setup command not run: patterns given\nout.sfx: Found     1 error(s)!\n",
+     "out.sfx: new: no entry matches (a target folder is given as new/)\n"
+     "out.sfx: Setup command not run: patterns given\nout.sfx: Found     1 error(s)!\n",
+     1, "-"},
     {"--update keeps a newer file and runs", {"-y", "-u", "T/"}, {"--yes", "--update", "--target", "T"}, "", false,
      {{"app/bin/tool", newer}},
      lines({{"app/bin/tool", skipped("app/bin/tool", "is same or newer")}}) + totals(7) + "setup ran\n", "", "", "",

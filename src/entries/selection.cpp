@@ -136,26 +136,37 @@ int entry_selected()
     return entry_selected_by_specification();
 }
 
-// A specification that selected nothing and names a folder, or could name
-// one (a path that does not exist in a folder that does), was most likely
-// meant as the target: the reason then says how to give one.
+// A specification that selected nothing in a run without a target, and
+// names a folder or could name a new one (no wildcard, in a folder that
+// exists), was most likely meant as the target: the reason then says how
+// to give one.
 static const char no_match_reason[] = "no entry matches";
 static const char target_hint_gnu[] = "no entry matches (a target folder is given as --target %s)";
 static const char target_hint_classic[] = "no entry matches (a target folder is given as %s/)";
 static const unsigned reason_size = sizeof target_hint_gnu + name_spec_size;
 
-static bool could_be_folder(const char* specification)
+static bool is_folder(const char* path)
 {
     uint16_t attributes;
+    return platform_get_attributes(path, &attributes) && (attributes & attribute_directory) != 0;
+}
+
+static bool could_be_target(const char* specification)
+{
+    uint16_t attributes;
+    if (switches.target_directory[0] != '\0')
+        return false;
     if (platform_get_attributes(specification, &attributes))
         return (attributes & attribute_directory) != 0;
+    if (strpbrk(specification, "*?[") != nullptr)
+        return false;
     int parent_length = dir_prefix_length(specification);
     if (parent_length == 0)
-        return false;
+        return true; // a new folder in the current one
     char parent[name_spec_size];
     memcpy(parent, specification, static_cast<size_t>(parent_length));
     parent[parent_length] = '\0';
-    return platform_get_attributes(parent, &attributes) && (attributes & attribute_directory) != 0;
+    return is_folder(parent);
 }
 
 void report_unmatched_patterns()
@@ -168,7 +179,7 @@ void report_unmatched_patterns()
             continue;
         char reason[reason_size];
         const char* hint = switches.path_patterns ? target_hint_gnu : target_hint_classic;
-        if (could_be_folder(specification))
+        if (could_be_target(specification))
             snprintf(reason, sizeof reason, hint, shown(specification));
         else
             snprintf(reason, sizeof reason, "%s", no_match_reason);
