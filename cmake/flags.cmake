@@ -118,10 +118,10 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # 450, the positioned read and the file size about 200.
 # 96 KiB from here on, the room the integrity checks, the installer's
 # behaviour and the LZMA2 method share (the method's decoder about 5,300).
-# The installer's rules took 1,376 bytes of it (82,312 to 83,688): the
+# The installer's rules took 1,408 bytes of it (82,312 to 83,720): the
 # tally of what became of each entry and the setup command's decision with
 # its lines about 900, the marks of the classic specifications that matched
-# and the hint for one that names a folder about 330, the existing folder
+# and the hint for one that names a folder about 360, the existing folder
 # taken about 80 and the fatal lines also on standard error about 40.
 set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static

@@ -158,8 +158,10 @@ static bool could_be_target(const char* specification)
         return false;
     if (platform_get_attributes(specification, &attributes))
         return (attributes & attribute_directory) != 0;
-    if (strpbrk(specification, "*?[") != nullptr)
-        return false;
+    for (const char* wildcard = "*?["; *wildcard != '\0'; wildcard++) {
+        if (strchr(specification, *wildcard) != nullptr)
+            return false;
+    }
     int parent_length = dir_prefix_length(specification);
     if (parent_length == 0)
         return true; // a new folder in the current one
