@@ -196,6 +196,9 @@ const Row rows[] = {
      "out.sfx: new: no entry matches (a target folder is given as new/)\n"
      "out.sfx: Setup command not run: patterns given\nout.sfx: Found     1 error(s)!\n",
      1, "-"},
+    {"a test that selects nothing", {"-t", "new"}, {"--test", "new"}, "", false, {},
+     totals(0), "\nFound     1 error(s)!\n",
+     "out.sfx: new: no entry matches\nout.sfx: Found     1 error(s)!\n", "", 1, "-"},
     {"--update keeps a newer file and runs", {"-y", "-u", "T/"}, {"--yes", "--update", "--target", "T"}, "", false,
      {{"app/bin/tool", newer}},
      lines({{"app/bin/tool", skipped("app/bin/tool", "is same or newer")}}) + totals(7) + "setup ran\n", "", "", "",

@@ -136,10 +136,10 @@ int entry_selected()
     return entry_selected_by_specification();
 }
 
-// A specification that selected nothing in a run without a target, and
-// names a folder or could name a new one (no wildcard, in a folder that
-// exists), was most likely meant as the target: the reason then says how
-// to give one.
+// A specification that selected nothing in an extraction without a
+// target, and names a folder or could name a new one (no wildcard, in a
+// folder that exists), was most likely meant as the target: the reason
+// then says how to give one.
 static const char no_match_reason[] = "no entry matches";
 static const char target_hint_gnu[] = "no entry matches (a target folder is given as --target %s)";
 static const char target_hint_classic[] = "no entry matches (a target folder is given as %s/)";
@@ -154,7 +154,7 @@ static bool is_folder(const char* path)
 static bool could_be_target(const char* specification)
 {
     uint16_t attributes;
-    if (switches.target_directory[0] != '\0')
+    if (run_state.command_mode != 'E' || switches.target_directory[0] != '\0')
         return false;
     if (platform_get_attributes(specification, &attributes))
         return (attributes & attribute_directory) != 0;

@@ -15,8 +15,9 @@ int entry_selected();
 
 // After the last entry: reports every path pattern (the GNU-style form's)
 // and, for an installer, every classic specification that selected none
-// ("PROGRAM: SPEC: no entry matches", with how a target is given when the
-// run has none and SPEC names a folder or could) and counts it as an error.
+// ("PROGRAM: SPEC: no entry matches", with how a target is given when an
+// extraction has none and SPEC names a folder or could) and counts it as an
+// error.
 void report_unmatched_patterns();
 
 // 1 when `name` matches the wildcard `pattern`, else 0.
