@@ -13,6 +13,7 @@
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "archive/needs_block.h"
+#include "archive/part_block.h"
 #include "archive/run_block.h"
 #include "archive/unix_block.h"
 #include "base/run_state.h"
@@ -26,6 +27,7 @@
 #include "entries/extract.h"
 #include "entries/links.h"
 #include "entries/pass_over.h"
+#include "entries/parts.h"
 #include "entries/path_pattern.h"
 #include "format/texts.h"
 #include "platform/archive_stream.h"
@@ -105,14 +107,21 @@ bool entry_selected_by_patterns(const ReadRequest& request, ReadResult& result)
     return selected;
 }
 
+// Records the entry in hand; a file stored as parts is one record, with
+// the sizes of all its parts.
 void record_entry(ReadResult& result, bool selected)
 {
     const EntryHeader& h = entry_header;
     const UnixBlock& u = unix_block;
+    if (entry_is_later_part() && !result.entries.empty()) {
+        result.entries.back().size += h.original_size;
+        result.entries.back().packed_size += h.compressed_size;
+        return;
+    }
     result.entries.push_back({h.stored_path, h.file_type, h.host_os, h.method, h.original_size,
                               h.compressed_size, h.file_crc, h.date_time, h.file_attributes,
                               h.garbled, selected, u.present, u.kind, u.mode, u.seconds,
-                              u.nanoseconds, false, {}});
+                              u.nanoseconds, false, {}, part_block.present ? part_block.count : 1});
 }
 
 // A listed link's target, decoded by the module's own reader of links: known
@@ -194,7 +203,7 @@ int run_body(void* context)
         refuse_unknown_needs(); // only shown when the module does not understand it
     while (read_header(false) == 1) {
         check_break();
-        bool selected = entry_selected_by_patterns(request, result);
+        bool selected = part_selected(entry_selected_by_patterns(request, result));
         record_entry(result, selected);
         process_entry(request, result, selected);
         check_entry_data_end();

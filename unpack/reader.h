@@ -48,8 +48,8 @@ struct EntryRecord {
     uint16_t file_type;       // 0 binary, 1 text, 3 directory
     uint8_t host_os;          // system the entry was stored on
     uint16_t method;          // 0 stored, else compressed
-    EntrySize size;           // original bytes (at most max_entry_size)
-    EntrySize packed_size;    // compressed bytes (the same)
+    uint64_t size;            // original bytes (of a file stored as parts: its total)
+    uint64_t packed_size;     // compressed bytes (of all its parts)
     uint32_t crc;             // CRC-32 of the original bytes
     uint32_t date_time;       // packed local date-time
     uint16_t attributes;      // attribute bits
@@ -62,6 +62,7 @@ struct EntryRecord {
     uint32_t unix_nanoseconds; // and nanoseconds
     bool link_target_read = false; // link_target holds the checked target
     std::string link_target;  // a listed link's target, decoded and checked
+    uint32_t parts = 1;       // the entries the file is stored as: 1, or its number of parts
 };
 
 struct ReadResult {

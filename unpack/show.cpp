@@ -203,8 +203,10 @@ void print_listing(const ReadResult& result)
             continue;
         std::string time = entry.unix_present ? unix_time_text(entry, false)
                                               : minute_text(entry.date_time);
-        printf("%c%s %10ld %s %s", kind_letter(entry), permission_text(shown_mode(entry)).c_str(),
-               static_cast<long>(entry.size), time.c_str(), shown(entry.path.c_str()));
+        printf("%c%s %10" PRIu64 " %s %s", kind_letter(entry), permission_text(shown_mode(entry)).c_str(),
+               entry.size, time.c_str(), shown(entry.path.c_str()));
+        if (entry.parts > 1)
+            printf(" (%" PRIu32 " parts)", entry.parts);
         if (is_link(entry))
             printf(" -> %s", entry.link_target_read ? shown(entry.link_target.c_str()) : "?");
         printf("\n");
@@ -375,6 +377,8 @@ void print_json(const std::string& file, const ReadResult& result, const FileFac
         out += ", \"kind\": \"" + std::string(kind_name(entry)) + "\"";
         out += ", \"size\": " + std::to_string(entry.size);
         out += ", \"packed_size\": " + std::to_string(entry.packed_size);
+        if (entry.parts > 1)
+            out += ", \"parts\": " + std::to_string(entry.parts);
         out += ", \"method\": " + std::to_string(entry.method);
         out += ", \"crc32\": \"" + std::string(crc) + "\"";
         out += ", \"mode\": \"" + std::string(mode) + "\", \"mode_from_unix_block\": " + from_block;

@@ -411,7 +411,7 @@ bool incompressible(std::span<const uint8_t> data, size_t begin, unsigned thread
 {
     if (begin >= data.size())
         return true;
-    if (data.size() > 0x7FFFFFFFu)
+    if (data.size() > max_entry_size)
         return false;
     const size_t chunks = chunk_count(data.size() - begin);
     const unsigned wanted =

@@ -29,7 +29,7 @@ std::vector<uint8_t> read_whole_file(const std::string& path)
         throw PackError(path + ": " + system_error_text(errno));
     if (!S_ISREG(status.st_mode))
         throw PackError(path + ": is no longer a regular file");
-    if (static_cast<uint64_t>(status.st_size) > max_file_size)
+    if (static_cast<uint64_t>(status.st_size) > max_entry_size)
         throw PackError(path + ": grew to 2 GiB or more while it was being packed");
     std::vector<uint8_t> content(static_cast<size_t>(status.st_size));
     content.resize(read_into(file.get(), content.data(), content.size(), path));
@@ -38,7 +38,7 @@ std::vector<uint8_t> read_whole_file(const std::string& path)
     uint8_t probe[growth_probe];
     while (size_t got = read_into(file.get(), probe, sizeof probe, path)) {
         content.insert(content.end(), probe, probe + got);
-        if (content.size() > max_file_size)
+        if (content.size() > max_entry_size)
             throw PackError(path + ": grew to 2 GiB or more while it was being packed");
     }
     return content;

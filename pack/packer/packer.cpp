@@ -18,7 +18,9 @@
 #include "pack/packer/streamed.h"
 #include "pack/packer/trailer.h"
 #include "pack/packer/walk.h"
+#include "src/format/part_block.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -154,15 +156,6 @@ Plan make_plan(const Options& options)
         std::span<const uint8_t> built_in = choose_built_in_module(options.architecture);
         plan.module.assign(built_in.begin(), built_in.end());
     }
-    std::vector<std::string> needs;
-    if (options.digest)
-        needs.push_back(digest_need);
-    for (const std::string& word : needed_words())
-        needs.push_back(word);
-    plan.archive.trailer = options.digest;
-    plan.archive.needs_block = needs_block_data(needs);
-    if (!plan.module.empty())
-        check_module_understands(plan.module, options.module_file.value_or("the built-in module"), needs);
     plan.entries.method = options.method;
     plan.entries.text_patterns = options.text_patterns;
     plan.entries.unix_blocks = options.unix_blocks;
@@ -172,6 +165,17 @@ Plan make_plan(const Options& options)
     walk.excluded = existing_file(options.output);
     walk.exclude_patterns = options.exclude_patterns;
     plan.sources = walk_inputs(options.inputs, walk);
+    std::vector<std::string> needs;
+    if (options.digest)
+        needs.push_back(digest_need);
+    if (std::any_of(plan.sources.begin(), plan.sources.end(), stored_as_parts))
+        needs.push_back(parts_need);
+    for (const std::string& word : needed_words())
+        needs.push_back(word);
+    plan.archive.trailer = options.digest;
+    plan.archive.needs_block = needs_block_data(needs);
+    if (!plan.module.empty())
+        check_module_understands(plan.module, options.module_file.value_or("the built-in module"), needs);
     plan.archive.run_block = setup_command_block(options, plan.sources);
     plan.entries.password = password_for(options);
     return plan;

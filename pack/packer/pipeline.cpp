@@ -83,7 +83,8 @@ private:
     bool streamed(size_t index) const
     {
         const Source& source = sources_[index];
-        return !source.is_directory && !source.is_link && source.size > limits_.stream_above;
+        return !source.is_directory && !source.is_link &&
+               (source.size > limits_.stream_above || stored_as_parts(source));
     }
 
     // The file bytes a source holds until it is consumed.

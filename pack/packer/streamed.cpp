@@ -6,8 +6,11 @@
 #include "pack/packer/compression.h"
 #include "pack/packer/error.h"
 #include "pack/packer/files.h"
+#include "src/format/part_block.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,11 +49,15 @@ bool same_state(const FileState& a, const FileState& b)
     throw PackError(path + ": changed while it was being packed; nothing was stored for it");
 }
 
-// The open file being streamed, with the state it had when it was opened.
+// The open file being streamed, with the state it had when it was opened,
+// and the range of it that the entry in hand holds: the whole file, or
+// one of its parts.
 struct StreamedFile {
     const std::string& path;
     FileDescriptor file;
     FileState state;
+    uint64_t offset = 0; // where the entry's bytes start in the file
+    uint64_t length = 0; // and how many there are
 
     explicit StreamedFile(const std::string& disk_path)
         // O_NONBLOCK keeps a file swapped for a named pipe from blocking the run.
@@ -60,16 +67,44 @@ struct StreamedFile {
             throw PackError(path + ": " + system_error_text(errno));
         state = state_of(file.get(), path);
         if (state.size > max_file_size)
-            throw PackError(path + ": grew to 2 GiB or more while it was being packed");
+            throw PackError(path + ": grew too large while it was being packed");
+        length = state.size;
     }
 
-    // Refuses the file unless `read` bytes were all it held and it is as it was.
+    // Puts the reading position at the start of the entry's bytes.
+    void rewind() const
+    {
+        if (lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset))
+            throw PackError(path + ": " + system_error_text(errno));
+    }
+
+    // Reads the next of the entry's bytes, at most `size` of them.
+    size_t read(uint8_t* buffer, size_t size, uint64_t read_so_far) const
+    {
+        uint64_t left = length - std::min(length, read_so_far);
+        return read_into(file.get(), buffer, static_cast<size_t>(std::min<uint64_t>(size, left)), path);
+    }
+
+    // Refuses the file unless `read` bytes were all the entry holds and the
+    // file is as it was.
     void check_unchanged(uint64_t read) const
     {
-        if (read != state.size || !same_state(state, state_of(file.get(), path)))
+        if (read != length || !same_state(state, state_of(file.get(), path)))
             refuse_changed(path);
     }
 };
+
+// Whole blocks of hole_block_size zeros in `bytes`, which start at
+// `offset` in the file (a multiple of the block size).
+uint64_t zero_blocks(std::span<const uint8_t> bytes)
+{
+    uint64_t blocks = 0;
+    for (size_t at = 0; at + hole_block_size <= bytes.size(); at += hole_block_size) {
+        const uint8_t* block = bytes.data() + at;
+        blocks += block[0] == 0 && memcmp(block, block + 1, hole_block_size - 1) == 0;
+    }
+    return blocks;
+}
 
 struct DataResult {
     uint64_t compressed_size = 0; // bytes written
@@ -78,6 +113,7 @@ struct DataResult {
     bool helped = false;          // the data written is compressed and smaller than the file
     bool stored = false;          // the data written is the file itself: no piece would get smaller
     bool start_again = false;     // a piece would get smaller behind pieces written as they are
+    uint64_t zero_blocks = 0;     // whole aligned blocks of zeros among the bytes read
 };
 
 // The CRC a reading must have once it has read so many bytes: those of an
@@ -103,14 +139,13 @@ DataResult write_compressed(StreamedFile& in, int method, OutputFile& output, bo
     size_t primed = 0; // bytes of the piece before in front of the buffer
     bool failed = false;
     for (;;) {
-        size_t got = read_into(in.file.get(), buffer.data() + primed, piece_size, in.path);
+        size_t got = in.read(buffer.data() + primed, piece_size, result.read);
         if (got == 0)
             break;
         result.read += got;
-        if (result.read > in.state.size)
-            refuse_changed(in.path);
         const std::span<const uint8_t> piece(buffer.data() + primed, got);
         result.crc = writer::crc32(piece, result.crc);
+        result.zero_blocks += zero_blocks(piece);
         if (result.read == earlier.read && result.crc != earlier.crc)
             refuse_changed(in.path);
         if (probing && !compressor::incompressible(std::span(buffer.data(), primed + got), primed)) {
@@ -123,7 +158,7 @@ DataResult write_compressed(StreamedFile& in, int method, OutputFile& output, bo
         if (probing) {
             output.write(piece);
             result.compressed_size += got;
-        } else if (!failed && result.compressed_size < in.state.size) {
+        } else if (!failed && result.compressed_size < in.length) {
             failed = !stream.add(std::span(buffer.data(), primed + got), primed, compressed);
             output.write(compressed);
             result.compressed_size += compressed.size();
@@ -132,7 +167,7 @@ DataResult write_compressed(StreamedFile& in, int method, OutputFile& output, bo
         std::copy(buffer.begin() + static_cast<long>(primed + got - keep),
                   buffer.begin() + static_cast<long>(primed + got), buffer.begin());
         primed = keep;
-        if (got < piece_size)
+        if (got < piece_size || result.read == in.length)
             break;
     }
     in.check_unchanged(result.read);
@@ -143,7 +178,7 @@ DataResult write_compressed(StreamedFile& in, int method, OutputFile& output, bo
     std::vector<uint8_t> last = stream.finish();
     output.write(last);
     result.compressed_size += last.size();
-    result.helped = !failed && compressor::compression_helps(result.compressed_size, in.state.size);
+    result.helped = !failed && compressor::compression_helps(result.compressed_size, in.length);
     return result;
 }
 
@@ -156,29 +191,26 @@ DataResult write_data(StreamedFile& in, int method, OutputFile& output, uint64_t
     if (!first.start_again)
         return first;
     output.truncate(data_offset);
-    if (lseek(in.file.get(), 0, SEEK_SET) != 0)
-        throw PackError(in.path + ": " + system_error_text(errno));
+    in.rewind();
     return write_compressed(in, method, output, false, {first.read, first.crc});
 }
 
-// Copies the file into `output` as it is; its CRC.
-uint32_t write_stored(StreamedFile& in, OutputFile& output)
+// Copies the entry's bytes into `output` as they are.
+DataResult write_stored(StreamedFile& in, OutputFile& output)
 {
-    if (lseek(in.file.get(), 0, SEEK_SET) != 0)
-        throw PackError(in.path + ": " + system_error_text(errno));
+    in.rewind();
     std::vector<uint8_t> buffer(piece_size);
-    uint64_t read = 0;
-    uint32_t crc = 0;
-    while (size_t got = read_into(in.file.get(), buffer.data(), buffer.size(), in.path)) {
-        read += got;
-        if (read > in.state.size)
-            refuse_changed(in.path);
+    DataResult result;
+    while (size_t got = in.read(buffer.data(), buffer.size(), result.read)) {
+        result.read += got;
         std::span<const uint8_t> bytes(buffer.data(), got);
-        crc = writer::crc32(bytes, crc);
+        result.crc = writer::crc32(bytes, result.crc);
+        result.zero_blocks += zero_blocks(bytes);
         output.write(bytes);
     }
-    in.check_unchanged(read);
-    return crc;
+    in.check_unchanged(result.read);
+    result.compressed_size = result.read;
+    return result;
 }
 
 // Garbles the entry data just written, in place.
@@ -197,14 +229,21 @@ void garble_in_place(OutputFile& output, uint64_t offset, uint64_t size, const s
 
 } // namespace
 
-PreparedEntry write_streamed_entry(const Source& source, const EntrySettings& settings, OutputFile& output)
+namespace {
+
+// Writes the entry of the bytes `in` holds (the whole file or a part) at
+// the end of `output`, its header with `blocks` as its extended headers;
+// the data's whole blocks of zeros are added to `zero_count`.  Returns the
+// entry with its header's offset.
+std::pair<PreparedEntry, uint64_t> write_one_entry(StreamedFile& in, PreparedEntry entry,
+                                                   const EntrySettings& settings, OutputFile& output,
+                                                   uint64_t& zero_count)
 {
-    StreamedFile in(source.disk_path);
-    PreparedEntry entry = file_entry_start(source, settings);
     const uint64_t header_offset = output.size();
     const std::vector<uint8_t> placeholder = entry_header_bytes(entry);
     output.write(placeholder);
     const uint64_t data_offset = output.size();
+    in.rewind();
     DataResult data;
     if (settings.method != method_stored)
         data = write_data(in, settings.method, output, data_offset);
@@ -214,22 +253,76 @@ PreparedEntry write_streamed_entry(const Source& source, const EntrySettings& se
     } else if (!data.helped) {
         const bool compared = settings.method != method_stored;
         output.truncate(data_offset);
-        const uint32_t crc = write_stored(in, output);
+        const uint32_t first_crc = data.crc;
+        data = write_stored(in, output);
         // The second reading must give what the first did.
-        if (compared && crc != data.crc)
+        if (compared && data.crc != first_crc)
             refuse_changed(in.path);
-        data = {.compressed_size = in.state.size, .crc = crc};
         method = method_stored;
     }
+    zero_count += data.zero_blocks;
     uint8_t modifier = set_data_fields(entry.header, method, static_cast<uint32_t>(data.compressed_size),
-                                       static_cast<uint32_t>(in.state.size), data.crc, settings);
+                                       static_cast<uint32_t>(in.length), data.crc, settings);
     if (!settings.password.empty())
         garble_in_place(output, data_offset, data.compressed_size, settings.password, modifier);
     const std::vector<uint8_t> header = entry_header_bytes(entry);
     if (header.size() != placeholder.size())
-        throw PackError(source.path + ": the header changed its size"); // cannot happen: every field is fixed
+        throw PackError(in.path + ": the header changed its size"); // cannot happen: every field is fixed
     output.write_at(header_offset, header);
-    return entry;
+    return {std::move(entry), header_offset};
+}
+
+uint64_t tested_part_size = 0; // 0: part_size
+
+} // namespace
+
+void set_part_size_for_tests(uint64_t size)
+{
+    tested_part_size = size;
+}
+
+uint64_t packed_part_size()
+{
+    return tested_part_size != 0 ? tested_part_size : part_size;
+}
+
+bool stored_as_parts(const Source& source)
+{
+    return !source.is_directory && !source.is_link && source.size >= 2 * packed_part_size();
+}
+
+PreparedEntry write_streamed_entry(const Source& source, const EntrySettings& settings, OutputFile& output)
+{
+    StreamedFile in(source.disk_path);
+    uint64_t zero_count = 0;
+    if (in.state.size < 2 * packed_part_size())
+        return write_one_entry(in, file_entry_start(source, settings), settings, output, zero_count).first;
+    // Parts: each its own entry; only the first keeps the Unix block.  The
+    // headers are written again once the data bytes of the whole file are
+    // known.
+    const uint64_t size = packed_part_size();
+    const uint64_t count = (in.state.size + size - 1) / size;
+    if (count > UINT32_MAX)
+        throw PackError(source.path + ": too many parts");
+    std::vector<std::pair<PreparedEntry, uint64_t>> parts;
+    for (uint64_t number = 1; number <= count; number++) {
+        in.offset = (number - 1) * size;
+        in.length = std::min(size, in.state.size - in.offset);
+        PreparedEntry entry = file_entry_start(source, settings);
+        if (number > 1)
+            entry.header.extended_headers.clear();
+        entry.header.extended_headers.push_back(writer::part_block(
+            static_cast<uint32_t>(number), static_cast<uint32_t>(count), in.offset, in.state.size, 0));
+        parts.push_back(write_one_entry(in, std::move(entry), settings, output, zero_count));
+    }
+    const uint64_t data_size = in.state.size - zero_count * hole_block_size;
+    for (auto& [entry, header_offset] : parts) {
+        std::vector<uint8_t>& block = entry.header.extended_headers.back();
+        for (unsigned i = 0; i < 8; i++)
+            block[part_data_offset + i] = static_cast<uint8_t>(data_size >> (8 * i));
+        output.write_at(header_offset, entry_header_bytes(entry));
+    }
+    return std::move(parts.back().first);
 }
 
 } // namespace packer

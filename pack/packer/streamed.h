@@ -23,6 +23,17 @@ inline constexpr size_t stream_piece_size = size_t{32} * compressor::chunk_size;
 // Writes the entry of the regular file `source` at the end of `output`
 // and returns it without its data (for the report).  Throws PackError
 // when the file cannot be read or changed while it was read.
+// A file of twice the part size or more is written as parts (see
+// src/format/part_block.h); the last part's entry is returned.
 PreparedEntry write_streamed_entry(const Source& source, const EntrySettings& settings, OutputFile& output);
+
+// The size of the parts written: part_size, or for tests a smaller one
+// (a multiple of hole_block_size; 0 puts part_size back), so that parts can
+// be made of small files.
+void set_part_size_for_tests(uint64_t size);
+uint64_t packed_part_size();
+
+// True when the file of `source` is stored as parts.
+bool stored_as_parts(const Source& source);
 
 } // namespace packer

@@ -201,7 +201,7 @@ private:
     {
         if (static_cast<uint64_t>(status.st_size) > max_file_size)
             throw PackError(disk_path + ": " + std::to_string(status.st_size) +
-                            " bytes; files of 2 GiB (2^31 bytes) or more cannot be stored");
+                            " bytes; files of 4 EiB (2^62 bytes) or more cannot be stored");
         if (access(disk_path.c_str(), R_OK) != 0)
             throw PackError(disk_path + ": " + system_error_text(errno));
         push(path, disk_path, status, false);

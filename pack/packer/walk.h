@@ -12,6 +12,7 @@
 #pragma once
 
 #include "src/format/archive_format.h"
+#include "src/format/part_block.h"
 
 #include <cstdint>
 #include <ctime>
@@ -23,7 +24,9 @@
 
 namespace packer {
 
-inline constexpr uint64_t max_file_size = max_entry_size; // an entry's sizes are at most this
+// A file is stored in one entry, or as parts when it is too large for one
+// (src/format/part_block.h); no file may pass this.
+inline constexpr uint64_t max_file_size = max_file_total;
 
 // One INPUT argument and the folder it is read from.
 struct Input {

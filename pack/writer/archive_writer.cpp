@@ -7,6 +7,7 @@
 #include "src/format/group_block.h"
 #include "src/format/needs_block.h"
 #include "src/format/run_block.h"
+#include "src/format/part_block.h"
 #include "src/format/unix_block.h"
 
 namespace writer {
@@ -57,6 +58,19 @@ std::vector<uint8_t> unix_block(uint8_t kind, uint16_t mode, int64_t seconds, ui
     put32(data, static_cast<uint32_t>(seconds));
     put32(data, static_cast<uint32_t>(static_cast<uint64_t>(seconds) >> 32));
     put32(data, nanoseconds);
+    return data;
+}
+
+std::vector<uint8_t> part_block(uint32_t number, uint32_t count, uint64_t offset, uint64_t total_size,
+                                uint64_t data_size)
+{
+    std::vector<uint8_t> data = {part_tag_first, part_tag_second, part_block_version};
+    put32(data, number);
+    put32(data, count);
+    for (uint64_t value : {offset, total_size, data_size}) {
+        put32(data, static_cast<uint32_t>(value));
+        put32(data, static_cast<uint32_t>(value >> 32));
+    }
     return data;
 }
 

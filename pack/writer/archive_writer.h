@@ -90,6 +90,12 @@ private:
 // be put among a header's extended headers.
 std::vector<uint8_t> unix_block(uint8_t kind, uint16_t mode, int64_t seconds, uint32_t nanoseconds);
 
+// The data of a part block (src/format/part_block.h): part `number` of
+// `count`, starting at `offset` of a file of `total_size` bytes, of which
+// `data_size` are not holes.
+std::vector<uint8_t> part_block(uint32_t number, uint32_t count, uint64_t offset, uint64_t total_size,
+                                uint64_t data_size);
+
 // The data of a run block (flags, then the words, each NUL-terminated), to
 // be put among the main header's extended headers.  The words are taken as
 // given; the caller keeps them within the block's limits.

@@ -3,6 +3,7 @@
 
 #include "archive/group_block.h"
 #include "archive/needs_block.h"
+#include "archive/part_block.h"
 #include "archive/run_block.h"
 #include "archive/unix_block.h"
 #include "format/archive_format.h"
@@ -18,13 +19,17 @@ static const BlockKind block_kinds[] = {
      needs_block_largest, take_needs_block, &needs_block.present, reset_needs_block},
     {{group_tag_first, group_tag_second}, in_file_header, true, group_block_size, UINT16_MAX,
      group_block_size, take_group_block, &group_block.present, reset_group_block},
+    {{part_tag_first, part_tag_second}, in_file_header, true, part_block_size, UINT16_MAX, part_block_size,
+     take_part_block, &part_block.present, reset_part_block},
 };
 
 static_assert(unix_block_size <= max_basic_header_size && run_block_data_limit <= max_basic_header_size &&
-                  needs_block_largest <= max_basic_header_size && group_block_size <= max_basic_header_size,
+                  needs_block_largest <= max_basic_header_size && group_block_size <= max_basic_header_size &&
+                  part_block_size <= max_basic_header_size,
               "every reader's part of its block fits the header buffer");
 static_assert(unix_block_size >= block_tag_size && run_block_smallest >= block_tag_size &&
-                  needs_block_smallest >= block_tag_size && group_block_size >= block_tag_size,
+                  needs_block_smallest >= block_tag_size && group_block_size >= block_tag_size &&
+                  part_block_size >= block_tag_size,
               "every block of a kind holds its tag");
 
 const BlockKind* block_kind(const uint8_t* tag, uint8_t place)

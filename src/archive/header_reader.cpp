@@ -16,6 +16,7 @@
 #include "archive/entry_header.h"
 #include "archive/extended_blocks.h"
 #include "archive/group_block.h"
+#include "archive/part_block.h"
 #include "base/run_state.h"
 #include "format/texts.h"
 #include "platform/archive_stream.h"
@@ -229,8 +230,11 @@ int read_header(bool is_main)
     entry_header.basic_header_size = size;
     if (is_main || size == 0)
         forget_group_place(); // no entry of a group stands behind the archive's end
-    if (size == 0)
+    if (size == 0) {
+        if (!is_main)
+            follow_parts(true);
         return 0;
+    }
     if (size > max_basic_header_size)
         fatal_error("%s", bad_header_message);
     if (!read_checked_basic_header(size))
@@ -249,6 +253,8 @@ int read_header(bool is_main)
     if (!is_main && ((h.file_type == file_type_directory && h.compressed_size != 0) ||
                      (h.compressed_size | h.original_size) > max_entry_size))
         fatal_error("%s", bad_header_message);
+    if (!is_main)
+        follow_parts(false);
     archive_reader.entry_data_end = stream_tell() + h.compressed_size;
     return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
+#include "archive/part_block.h"
 #include "base/console.h"
 #include "base/run_state.h"
 #include "base/shown_text.h"
@@ -26,6 +27,7 @@
 #include "entries/listing.h"
 #include "entries/made_folders.h"
 #include "entries/pass_over.h"
+#include "entries/parts.h"
 #include "entries/selection.h"
 #include "format/texts.h"
 #include "platform/archive_stream.h"
@@ -181,7 +183,7 @@ void settle_install_directory()
 // and every listed one is passed over by its compressed size.
 static void process_entry()
 {
-    if (entry_selected() == 0) {
+    if (!part_selected(entry_selected() != 0)) {
         pass_over_entry();
         return;
     }
@@ -196,8 +198,9 @@ static void process_entry()
         break;
     default: // 'L'
         if (switches.line_listing) {
+            if (!entry_is_later_part())
+                run_state.files_processed++; // a file stored as parts is listed once
             list_entry_line();
-            run_state.files_processed++;
             break;
         }
         list_entry();

@@ -16,10 +16,10 @@
 // blank: "digest", the trailer that ends the file, which this module
 // checks before it writes or runs anything; "solid", groups of entries
 // packed as one stream (format/group_block.h), whose members this module
-// decodes when it passes them over.  A feature that a module of before
-// would misread adds its word here as it comes (for instance " parts",
-// " lzma").
-#define VADIDO_MODULE_KNOWN_NEEDS " digest solid"
+// decodes when it passes them over; "parts", files stored as runs of
+// entries (format/part_block.h).  A feature that a module of before would
+// misread adds its word here as it comes (for instance " lzma").
+#define VADIDO_MODULE_KNOWN_NEEDS " digest solid parts"
 
 inline constexpr char module_marker_prefix[] = VADIDO_MODULE_MARKER_TEXT;
 inline constexpr char module_knows_prefix[] = VADIDO_MODULE_KNOWS_TEXT;

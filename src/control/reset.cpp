@@ -8,6 +8,7 @@
 #include "archive/group_block.h"
 #include "archive/header_reader.h"
 #include "archive/needs_block.h"
+#include "archive/part_block.h"
 #include "archive/run_block.h"
 #include "archive/unix_block.h"
 #include "base/run_state.h"
@@ -21,6 +22,7 @@
 #include "display/progress.h"
 #include "entries/entries_state.h"
 #include "entries/made_folders.h"
+#include "entries/parts.h"
 #include "entries/written_program.h"
 #include "platform/platform.h"
 
@@ -50,6 +52,9 @@ void reset_module_state()
     clear(needs_block);
     clear(group_block);
     clear(group_place);
+    clear(part_block);
+    clear(part_run);
+    clear(part_output);
     clear(integrity);
     clear(file_trailer);
     clear(written_program);

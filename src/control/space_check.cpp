@@ -7,6 +7,7 @@
 
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
+#include "archive/part_block.h"
 #include "archive/run_block.h"
 #include "base/run_state.h"
 #include "base/shown_text.h"
@@ -49,12 +50,14 @@ static bool check_due()
 // standing at its path below `target` (nullptr: none can) is replaced.
 static void add_entry(SpaceNeed* need, uint64_t block, const char* target)
 {
-    if (entry_selected() == 0 || (entry_header.garbled && !switch_on('G')))
+    // A file stored as parts counts once, on its first part, with the
+    // bytes of it that are not holes.
+    if (entry_selected() == 0 || (entry_header.garbled && !switch_on('G')) || entry_is_later_part())
         return;
     need->entries++;
     if (entry_header.file_type == file_type_directory)
         return;
-    uint64_t size = static_cast<uint32_t>(entry_header.original_size);
+    uint64_t size = part_block.present ? part_block.data_size : entry_header.original_size;
     size = (size + block - 1) / block * block;
     need->bytes += size;
     char path[output_name_size];

@@ -4,6 +4,7 @@
 #include "display/progress.h"
 
 #include "archive/entry_header.h"
+#include "archive/part_block.h"
 #include "base/console.h"
 #include "base/ratio.h"
 #include "base/run_state.h"
@@ -49,7 +50,17 @@ void show_progress(int32_t done)
     }
     if (switch_on('I'))
         return;
-    uint16_t ratio = static_cast<uint16_t>(ratio_thousandths(done, display_state.progress_total));
+    // A part of a file shows how much of the whole file is done.
+    int64_t part = done, whole = display_state.progress_total;
+    if (part_block.present) {
+        part = static_cast<int64_t>(part_block.offset) + done;
+        whole = static_cast<int64_t>(part_block.total_size);
+        while (whole > INT32_MAX) {
+            part >>= 1;
+            whole >>= 1;
+        }
+    }
+    uint16_t ratio = static_cast<uint16_t>(ratio_thousandths(static_cast<int32_t>(part), static_cast<int32_t>(whole)));
     printf("%4d%%\b\b\b\b\b", ratio / 10);
     fflush(stdout); // the indicator shows at once, even on a pipe
 }

@@ -21,6 +21,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
+#include "archive/part_block.h"
 #include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "base/shown_text.h"
@@ -34,6 +35,7 @@
 #include "entries/made_folders.h"
 #include "entries/output_sink.h"
 #include "entries/pass_over.h"
+#include "entries/parts.h"
 #include "entries/unix_metadata.h"
 #include "entries/written_program.h"
 #include "format/texts.h"
@@ -161,11 +163,14 @@ static bool build_output_path(char* path, const char* archive_part)
 // Gives the output file, if one is open, what its Unix block holds (its
 // mode and exact time) or else its date-time and attributes, and closes it,
 // and so puts it in place of a file it replaces; a failure ends the run,
-// since the file's data may not all be there.
+// since the file's data may not all be there.  A file stored as parts
+// stays open for the next part, and takes its first part's Unix block.
 static void close_output()
 {
-    if (entries_state.output_file == nullptr)
+    if (entries_state.output_file == nullptr || (part_block.present && !entry_is_last_part()))
         return;
+    if (part_block.present)
+        unix_block = part_output.first_unix_block;
     OutFile* file = entries_state.output_file;
     if (!give_unix_metadata(file))
         set_output_time(file, entry_header.date_time);
@@ -211,13 +216,28 @@ static void report_verdict(bool intact)
         count_data_error();
 }
 
+// Ends the file of a damaged part: the file a part of it is missing from
+// is removed (one written in place is closed as it stands), and the parts
+// behind it are passed over.
+static void end_damaged_part()
+{
+    discard_output();
+    OutFile* file = entries_state.output_file;
+    entries_state.output_file = nullptr;
+    if (file != nullptr && !platform_close_file(file))
+        fail_writing();
+}
+
 // Decodes the entry's data into the OutputSink and reports the CRC result;
-// damaged data is removed rather than put in place when the run keeps none.
+// damaged data is removed rather than put in place when the run keeps none,
+// and always when it is a part of a file.
 static void decode_entry()
 {
     if (switch_on('K'))
         printf(size_message, static_cast<long>(entry_header.original_size));
     bool intact = decode_data(entry_decoder_hooks());
+    if (!intact && part_block.present)
+        end_damaged_part();
     if (!intact && run_state.damaged_output_removed)
         discard_output();
     close_output();
@@ -364,11 +384,30 @@ static bool refused_as_damaged(const char* path)
            platform_get_file_seconds(path, &seconds) && !data_intact();
 }
 
+// Extracts a part behind a file's first one into the file that part
+// opened; when it opened none (the file was skipped, refused or its data
+// damaged), the part is passed over.  The file counts once, on its first
+// part: 0.
+static int extract_later_part()
+{
+    if (entries_state.output_file == nullptr) {
+        skip_entry_data();
+        return 0;
+    }
+    memcpy(entries_state.output_name, part_output.output_name, output_name_size);
+    announce_extraction();
+    decode_entry();
+    entries_state.output_name[0] = '\0';
+    return 0;
+}
+
 int extract_entry()
 {
     platform_forget_failure();
     entries_state.kept_by_rule = false;
     entries_state.absent_by_rule = false;
+    if (entry_is_later_part())
+        return extract_later_part();
     if (skip_if_encrypted() != 0)
         return 0;
     char path[output_name_size];
@@ -385,6 +424,10 @@ int extract_entry()
         memcpy(entries_state.output_name, path, strlen(path) + 1);
     else if (!open_output(path))
         return 0;
+    if (part_block.present && !damaged) {
+        part_output.first_unix_block = unix_block;
+        memcpy(part_output.output_name, path, output_name_size);
+    }
     announce_extraction();
     // Also after "Data error!" the file stays, dated and with attributes
     // (unless the run keeps no damaged data).
@@ -402,12 +445,23 @@ int extract_entry()
     return 1;
 }
 
+// Every part of a file is tested when its first part is; the file counts
+// once, on its first part.
 int test_entry()
 {
-    if (skip_if_encrypted() != 0)
+    bool later = entry_is_later_part();
+    if (later && !part_output.tested) {
+        skip_entry_data();
         return 0;
+    }
+    if (!later) {
+        part_output.tested = false;
+        if (skip_if_encrypted() != 0)
+            return 0;
+    }
+    part_output.tested = true;
     entries_state.output_file = nullptr;
     printf(testing_message, shown(entry_header.stored_path));
     decode_entry();
-    return 1;
+    return later ? 0 : 1;
 }

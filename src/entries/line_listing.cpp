@@ -8,6 +8,7 @@
 #include "entries/date_time.h"
 #include "entries/entries_state.h"
 #include "archive/header_reader.h"
+#include "archive/part_block.h"
 #include "entries/links.h"
 #include "platform/platform.h"
 
@@ -57,10 +58,16 @@ void list_entry_line()
         format_date_time(time, entry_header.date_time);
         time[16] = '\0'; // to the minute
     }
-    printf("%s %10ld %s %s", mode, static_cast<long>(entry_header.original_size), time,
-           shown(entry_header.stored_path));
     entries_state.total_original_size += entry_header.original_size;
     entries_state.total_compressed_size += entry_header.compressed_size;
+    if (entry_is_later_part()) { // listed with its first part
+        skip_entry_data();
+        return;
+    }
+    uint64_t size = part_block.present ? part_block.total_size : entry_header.original_size;
+    printf("%s %10llu %s %s", mode, static_cast<unsigned long long>(size), time, shown(entry_header.stored_path));
+    if (part_block.present)
+        printf(" (%lu parts)", static_cast<unsigned long>(part_block.count));
     if (!entry_is_link()) {
         printf("\n");
         skip_entry_data();

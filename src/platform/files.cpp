@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "format/packed_date.h"
+#include "format/part_block.h"
 #include "platform/output_file.h"
 
 #include <cerrno>
@@ -241,7 +242,7 @@ bool platform_path_has_link(const char* path, bool last_is_folder)
 static const char temporary_prefix[] = ".vadido-";
 static const unsigned temporary_letters = 6;
 static const unsigned temporary_attempts = 100; // names tried before giving up
-static const size_t hole_block_size = 4096; // blocks of zeros at multiples of it
+// Holes: blocks of hole_block_size zeros at multiples of it (format/part_block.h).
                                             // are passed over
 
 struct OutFile {
