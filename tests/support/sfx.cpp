@@ -163,6 +163,7 @@ struct ChildSetup {
     int in_fd, out_fd, err_fd;    // become its standard input, output and error
     long long file_size_limit;    // RLIMIT_FSIZE, or -1 for none
     int open_files_limit;         // RLIMIT_NOFILE, or -1 for none
+    long long address_space_limit; // RLIMIT_AS, or -1 for none
 };
 
 ChildSetup child_setup(const std::string& program, const std::vector<std::string>& arguments,
@@ -170,7 +171,7 @@ ChildSetup child_setup(const std::string& program, const std::vector<std::string
                        int err_fd)
 {
     ChildSetup setup{program.c_str(), {}, {}, cwd.c_str(), in_fd, out_fd, err_fd, options.file_size_limit,
-                     options.open_files_limit};
+                     options.open_files_limit, options.address_space_limit};
     setup.argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
         setup.argv.push_back(const_cast<char*>(argument.c_str()));
@@ -212,6 +213,11 @@ ChildSetup child_setup(const std::string& program, const std::vector<std::string
         struct rlimit limit = {static_cast<rlim_t>(setup.open_files_limit),
                                static_cast<rlim_t>(setup.open_files_limit)};
         setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (setup.address_space_limit >= 0) {
+        struct rlimit limit = {static_cast<rlim_t>(setup.address_space_limit),
+                               static_cast<rlim_t>(setup.address_space_limit)};
+        setrlimit(RLIMIT_AS, &limit);
     }
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);

@@ -61,6 +61,7 @@ struct RunOptions {
     int interrupt_signal = SIGINT;
     long long file_size_limit = -1; // RLIMIT_FSIZE for the child (SIGXFSZ ignored)
     int open_files_limit = -1;    // RLIMIT_NOFILE for the child
+    long long address_space_limit = -1; // RLIMIT_AS for the child
     std::vector<std::string> environment; // extra NAME=value entries
     int timeout_seconds = 120;    // the child is killed after this
 };
