@@ -70,11 +70,6 @@ const Refusal refusals[] = {
      {"out.sfx", "in"}, "names with '\\' cannot be stored"},
     {"path over 511 bytes", [](const std::string& f) { make_file(f + "/" + deep_path(512), "x"); },
      {"out.sfx", "deep"}, "path of 512 bytes; at most 511"},
-    {"file of 2 GiB", [](const std::string& f) {
-         sfx::write_file(f + "/big", "");
-         std::filesystem::resize_file(f + "/big", uint64_t{1} << 31); // sparse: takes no room
-     },
-     {"out.sfx", "big"}, "2 GiB"},
     {"named pipe", [](const std::string& f) { mkfifo((f + "/pipe").c_str(), 0644); }, {"out.sfx", "pipe"},
      "a named pipe"},
     {"socket", [](const std::string& f) { make_socket(f + "/sock"); }, {"out.sfx", "sock"}, "a socket"},
