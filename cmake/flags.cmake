@@ -123,6 +123,11 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # its lines about 900, the marks of the classic specifications that matched
 # and the hint for one that names a folder about 360, the existing folder
 # taken about 80 and the fatal lines also on standard error about 40.
+# Files stored as parts took 1,280 bytes (82,312 to 83,592): the part
+# block's reader and the check that each part follows the one before it
+# about 700, the output file kept open from part to part with the first
+# part's Unix block, the later parts' selection and test, the percentage
+# over the whole file and the GNU listing's line about 580.
 set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved
