@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using sfx::archive_start;
 using sfx::bytes_of;
@@ -331,6 +333,71 @@ TEST(Parts, ThePackerStoresALargeFileAsPartsThatExtractToTheSameBytes)
         EXPECT_EQ(run(VADIDO_UNPACK_PATH, {"-x", "-y", "-C", unpacked, exe}).exit_code, 0);
         EXPECT_TRUE(sfx::read_file(unpacked + "/big.bin") == content);
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Archives past 4 GiB
+// ---------------------------------------------------------------------------
+
+// Writes `bytes` at `offset` of the open file.
+void put_at(int file, const std::vector<uint8_t>& bytes, uint64_t offset)
+{
+    ASSERT_EQ(pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+TEST(Parts, AnArchivePastFourGigabytesIsListedAndReadBehindIt)
+{
+    // Three stored entries of 2^31 - 1 zeros, written as holes (never
+    // read: they are passed over), then small.txt more than 4 GiB into the
+    // file, which every module, the 32-bit ones too, must find and extract.
+    const uint64_t big = max_entry_size;
+    TempDir dir;
+    std::string exe = dir / "far";
+    std::string module = sfx::read_file(sfx::module_path());
+    int file = open(exe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+    ASSERT_GE(file, 0);
+    put_at(file, bytes_of(module), 0);
+    uint64_t at = module.size();
+    for (int i = 0; i < 3; i++) {
+        writer::ArchiveWriter piece;
+        if (i == 0)
+            piece.main_header(sfx::main_header(comment, archive_date));
+        writer::Header header = file_header("zeros" + std::to_string(i) + ".bin", archive_date);
+        header.compressed_size = static_cast<uint32_t>(big);
+        header.original_size = static_cast<uint32_t>(big);
+        header.file_crc = 0;
+        piece.entry(header, {});
+        put_at(file, piece.bytes(), at);
+        at += piece.bytes().size() + big;
+    }
+    ASSERT_GT(at, uint64_t{1} << 32);
+    writer::ArchiveWriter last;
+    last.stored_entry(file_header("small.txt", archive_date), bytes_of("far away\n"));
+    last.end();
+    put_at(file, last.bytes(), at);
+    close(file);
+
+    sfx::RunResult listed = run(exe, {"-l"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.out;
+    EXPECT_NE(listed.out.find("small.txt             9          9 1.000"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("     4 files 6442450950 6442450950 1.000\n"), std::string::npos) << listed.out;
+    sfx::RunResult tested = run(exe, {"-t", "small.txt"});
+    EXPECT_EQ(tested.exit_code, 0) << tested.out;
+    EXPECT_NE(tested.out.find("Testing small.txt\n"), std::string::npos) << tested.out;
+    sfx::RunResult extracted = run(exe, {"-y", "small.txt"});
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.out;
+    EXPECT_EQ(sfx::read_file(dir / "small.txt"), "far away\n");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"far", "small.txt"}));
+    sfx::RunResult line = run(exe, {"--list"});
+    EXPECT_NE(line.out.find("4 entries, 6442450950 bytes, 6442450950 packed bytes\n"), std::string::npos)
+        << line.out << line.err;
+    sfx::RunResult unpacked = run(VADIDO_UNPACK_PATH, {"--list", exe});
+    EXPECT_EQ(unpacked.out, line.out);
 }
 
 } // namespace

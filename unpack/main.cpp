@@ -342,6 +342,12 @@ int main(int argc, char** argv)
     request.quiet = options.quiet;
     request.password = with_password ? password.c_str() : nullptr;
     request.progress = isatty(STDOUT_FILENO) == 1;
+    // The listing shows each entry as it is read; a test or an extraction
+    // keeps none.
+    if (options.command == unpack::Command::list && !options.json)
+        request.entry_done = unpack::print_entry_line;
+    else if (request.action != unpack::Action::read)
+        request.entry_done = [](const unpack::EntryRecord&) {};
 
     // The digest is checked first: a test or an extraction of a damaged
     // file ends before any entry is read.

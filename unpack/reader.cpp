@@ -107,9 +107,19 @@ bool entry_selected_by_patterns(const ReadRequest& request, ReadResult& result)
     return selected;
 }
 
+// Hands the last record over to the request's taker, if it has one, and
+// forgets it.
+void hand_over(const ReadRequest& request, ReadResult& result)
+{
+    if (request.entry_done == nullptr || result.entries.empty())
+        return;
+    request.entry_done(result.entries.back());
+    result.entries.pop_back();
+}
+
 // Records the entry in hand; a file stored as parts is one record, with
 // the sizes of all its parts.
-void record_entry(ReadResult& result, bool selected)
+void record_entry(const ReadRequest& request, ReadResult& result, bool selected)
 {
     const EntryHeader& h = entry_header;
     const UnixBlock& u = unix_block;
@@ -118,6 +128,7 @@ void record_entry(ReadResult& result, bool selected)
         result.entries.back().packed_size += h.compressed_size;
         return;
     }
+    hand_over(request, result); // the record before is whole
     result.entries.push_back({h.stored_path, h.file_type, h.host_os, h.method, h.original_size,
                               h.compressed_size, h.file_crc, h.date_time, h.file_attributes,
                               h.garbled, selected, u.present, u.kind, u.mode, u.seconds,
@@ -204,10 +215,11 @@ int run_body(void* context)
     while (read_header(false) == 1) {
         check_break();
         bool selected = part_selected(entry_selected_by_patterns(request, result));
-        record_entry(result, selected);
+        record_entry(request, result, selected);
         process_entry(request, result, selected);
         check_entry_data_end();
     }
+    hand_over(request, result);
     result.archive_end = stream_tell();
     stream_close();
     result.completed = true;

@@ -37,6 +37,11 @@ struct ReadRequest {
     bool keep_damaged = false;         // an extracted entry whose data fails its test
                                        // stays; else it is removed (a file it was to
                                        // replace stays as it was)
+    void (*entry_done)(const struct EntryRecord&) = nullptr; // when set: each entry is
+                                       // handed to it once read whole (a file of parts with
+                                       // its last part) and not kept, so that the memory
+                                       // does not grow with the entries; the last one read
+                                       // stays in the result
     bool trailer_found = false;        // the file ends with a digest trailer (checked by the
                                        // caller); without one, a main header that flags one
                                        // ends a test or an extraction before any entry

@@ -196,23 +196,35 @@ std::string module_architecture(const std::string& file, int64_t end)
     return packer::elf_architecture({header, static_cast<size_t>(got)}).value_or("");
 }
 
+namespace {
+
+Totals listed_totals; // of the entries print_entry_line has listed
+
+} // namespace
+
+void print_entry_line(const EntryRecord& entry)
+{
+    if (!entry.selected)
+        return;
+    std::string time = entry.unix_present ? unix_time_text(entry, false) : minute_text(entry.date_time);
+    printf("%c%s %10" PRIu64 " %s %s", kind_letter(entry), permission_text(shown_mode(entry)).c_str(), entry.size,
+           time.c_str(), shown(entry.path.c_str()));
+    if (entry.parts > 1)
+        printf(" (%" PRIu32 " parts)", entry.parts);
+    if (is_link(entry))
+        printf(" -> %s", entry.link_target_read ? shown(entry.link_target.c_str()) : "?");
+    printf("\n");
+    listed_totals.entries++;
+    listed_totals.bytes += static_cast<int64_t>(entry.size);
+    listed_totals.packed += static_cast<int64_t>(entry.packed_size);
+}
+
 void print_listing(const ReadResult& result)
 {
-    for (const EntryRecord& entry : result.entries) {
-        if (!entry.selected)
-            continue;
-        std::string time = entry.unix_present ? unix_time_text(entry, false)
-                                              : minute_text(entry.date_time);
-        printf("%c%s %10" PRIu64 " %s %s", kind_letter(entry), permission_text(shown_mode(entry)).c_str(),
-               entry.size, time.c_str(), shown(entry.path.c_str()));
-        if (entry.parts > 1)
-            printf(" (%" PRIu32 " parts)", entry.parts);
-        if (is_link(entry))
-            printf(" -> %s", entry.link_target_read ? shown(entry.link_target.c_str()) : "?");
-        printf("\n");
-    }
+    for (const EntryRecord& entry : result.entries)
+        print_entry_line(entry);
     if (result.completed)
-        print_total_line(selected_totals(result));
+        print_total_line(listed_totals);
 }
 
 // The setup command as one line: words joined by blanks, a word that holds

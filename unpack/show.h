@@ -34,7 +34,13 @@ bool find_module_marker(const std::string& file, int64_t end, std::string* versi
 // from its ELF header; empty when there is no ELF program in front.
 std::string module_architecture(const std::string& file, int64_t end);
 
-// The listing; the total line only when the archive was read to its end.
+// One entry's line of the listing, when it is selected; counted for the
+// total line.
+void print_entry_line(const EntryRecord& entry);
+
+// The listing of the entries the result still holds, behind those
+// print_entry_line has listed; the total line, of them all, only when the
+// archive was read to its end.
 void print_listing(const ReadResult& result);
 void print_info(const std::string& file, const ReadResult& result, const FileFacts& facts,
                 const DigestFacts& digest);
