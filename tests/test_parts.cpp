@@ -333,6 +333,17 @@ TEST(Parts, ThePackerStoresALargeFileAsPartsThatExtractToTheSameBytes)
         EXPECT_EQ(run(VADIDO_UNPACK_PATH, {"-x", "-y", "-C", unpacked, exe}).exit_code, 0);
         EXPECT_TRUE(sfx::read_file(unpacked + "/big.bin") == content);
     }
+    // Garbled with a password, each part from the password's start.
+    sfx::write_file(dir / "password", "secret-words\n");
+    std::string exe = dir / "garbled.run";
+    ASSERT_EQ(packer::run_packer({"-q", "--password-file", dir / "password", "--module", sfx::module_path(), "-C",
+                                  dir / "in", exe, "big.bin"}),
+              0);
+    sfx::RunOptions in_dir;
+    in_dir.cwd = dir.path();
+    sfx::RunResult garbled = run(exe, {"--yes", "--password-file", dir / "password", "--target", "garbled"}, in_dir);
+    EXPECT_EQ(garbled.exit_code, 0) << garbled.out << garbled.err;
+    EXPECT_TRUE(sfx::read_file(dir / "garbled/big.bin") == content);
 }
 
 } // namespace
