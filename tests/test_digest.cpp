@@ -425,8 +425,9 @@ TEST(DigestCases, TheGnuFormTellsTheLineOnStandardError)
 TEST(DigestPacker, NoDigestWritesTheArchiveOfBeforeAndTheDigestOnlyAddsItsParts)
 {
     sfx::TempDir dir;
-    ParsedArchive with = parse_self_extractor(pack_installer(dir));
-    ParsedArchive without = parse_self_extractor(pack_installer(dir, {"--no-digest"}, "plain.sfx"));
+    // Without groups, whose needs word would stand behind the digest's.
+    ParsedArchive with = parse_self_extractor(pack_installer(dir, {"--no-solid"}));
+    ParsedArchive without = parse_self_extractor(pack_installer(dir, {"--no-solid", "--no-digest"}, "plain.sfx"));
     EXPECT_EQ(with.main.flags, flag_secured);
     EXPECT_EQ(with.trailer.size(), trailer_unsigned_size);
     ASSERT_EQ(with.main.extended.size(), 2u);
@@ -444,9 +445,9 @@ TEST(DigestPacker, NoDigestWritesTheArchiveOfBeforeAndTheDigestOnlyAddsItsParts)
         EXPECT_EQ(with.entries[i].data, without.entries[i].data);
     }
     // Reproducible, with and without.
-    EXPECT_TRUE(sfx::read_file(pack_installer(dir, {"--name", "out.sfx"}, "again.sfx")) ==
+    EXPECT_TRUE(sfx::read_file(pack_installer(dir, {"--no-solid", "--name", "out.sfx"}, "again.sfx")) ==
                 sfx::read_file(dir / "out.sfx"));
-    EXPECT_TRUE(sfx::read_file(pack_installer(dir, {"--no-digest", "--name", "plain.sfx"}, "again-plain.sfx")) ==
+    EXPECT_TRUE(sfx::read_file(pack_installer(dir, {"--no-solid", "--no-digest", "--name", "plain.sfx"}, "again-plain.sfx")) ==
                 sfx::read_file(dir / "plain.sfx"));
 }
 

@@ -262,9 +262,10 @@ TEST(NeedsBlock, PackerWritesTheWordsItIsGivenAndRefusesAModuleWithoutThem)
     sfx::TempDir dir;
     make_file(dir / "app/readme.txt", "read me\n", 1700000000, 0644);
     NeededWords words({"frobnicate", "x"});
-    // Without the digest trailer, whose word would stand first.
+    // Without the digest trailer, whose word would stand first, and without
+    // groups, whose word would too.
 
-    ASSERT_EQ(packer::run_packer({"-q", "--no-digest", "--archive-only", "-C", dir.path(), dir / "bare.zeb", "app"}), 0);
+    ASSERT_EQ(packer::run_packer({"-q", "--no-digest", "--no-solid", "--archive-only", "-C", dir.path(), dir / "bare.zeb", "app"}), 0);
     std::string bare = sfx::read_file(dir / "bare.zeb");
     size_t basic = static_cast<uint8_t>(bare[2]) | (static_cast<uint8_t>(bare[3]) << 8);
     std::string block = {'U', 'N', 1, 2, 'f', 'r', 'o', 'b', 'n', 'i', 'c', 'a', 't', 'e', 0, 'x', 0};
@@ -274,7 +275,7 @@ TEST(NeedsBlock, PackerWritesTheWordsItIsGivenAndRefusesAModuleWithoutThem)
     // The module built here, and a module of before, know neither word.
     for (const std::string& module : {sfx::module_path(), fake_module(dir, "")}) {
         testing::internal::CaptureStderr();
-        int code = packer::run_packer({"-q", "--no-digest", "--module", module, "-C", dir.path(), dir / "out.sfx", "app"});
+        int code = packer::run_packer({"-q", "--no-digest", "--no-solid", "--module", module, "-C", dir.path(), dir / "out.sfx", "app"});
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, 1);
         EXPECT_NE(err.find(module + ": this module does not understand 'frobnicate', which the archive needs"),
@@ -285,11 +286,11 @@ TEST(NeedsBlock, PackerWritesTheWordsItIsGivenAndRefusesAModuleWithoutThem)
     // One that understands the first word only is refused for the second.
     testing::internal::CaptureStderr();
     std::string partial = fake_module(dir, " frobnicate y");
-    EXPECT_EQ(packer::run_packer({"-q", "--no-digest", "--module", partial, "-C", dir.path(), dir / "out.sfx", "app"}), 1);
+    EXPECT_EQ(packer::run_packer({"-q", "--no-digest", "--no-solid", "--module", partial, "-C", dir.path(), dir / "out.sfx", "app"}), 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("does not understand 'x'"), std::string::npos);
     // One that understands both is taken.
     std::string knowing = fake_module(dir, " x frobnicate");
-    EXPECT_EQ(packer::run_packer({"-q", "--no-digest", "--module", knowing, "-C", dir.path(), dir / "out.sfx", "app"}), 0);
+    EXPECT_EQ(packer::run_packer({"-q", "--no-digest", "--no-solid", "--module", knowing, "-C", dir.path(), dir / "out.sfx", "app"}), 0);
     EXPECT_TRUE(sfx::exists(dir / "out.sfx"));
 }
 

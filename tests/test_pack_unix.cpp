@@ -145,7 +145,8 @@ TEST(PackUnix, EveryEntryKeepsItsKindModeAndExactTime)
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "tree/private/key").c_str(), old, 0), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "tree/to-run").c_str(), far, AT_SYMLINK_NOFOLLOW), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "tree/private").c_str(), nano, 0), 0);
-    sfx::RunResult packed = run_packer(dir.path(), {"--archive-only", "out.zeb", "tree"});
+    // Without groups, whose block the first member would carry besides.
+    sfx::RunResult packed = run_packer(dir.path(), {"--archive-only", "--no-solid", "out.zeb", "tree"});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
     ParsedArchive archive = parse_archive(sfx::read_file(dir / "out.zeb"));
     EXPECT_EQ(stored_paths(archive),

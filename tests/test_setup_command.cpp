@@ -54,8 +54,9 @@ TEST_P(StoredCommand, IsKeptInTheMainHeaderAndShownBehindTheComment)
     sfx::TempDir dir;
     make_installer_tree(dir.path());
     std::vector<std::string> arguments = c.options;
+    // Without groups, whose needs word would join the digest's.
     arguments.insert(arguments.end(),
-                     {"--module", sfx::module_path(), "--comment", "Installer", "out.sfx", "app"});
+                     {"--no-solid", "--module", sfx::module_path(), "--comment", "Installer", "out.sfx", "app"});
     sfx::RunResult packed = run_packer(dir.path(), arguments);
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
 

@@ -218,10 +218,10 @@ ParsedChunk refine_blocks(std::span<const uint8_t> data, uint32_t begin, const M
 // chunk priced by a greedy one, block boundaries chosen on it, then passes
 // per block.
 void compress_chunk_cost(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t begin, uint32_t end,
-                         const MethodSettings& settings, BitWriter& out)
+                         const MethodSettings& settings, Hole hole, BitWriter& out)
 {
     MatchCache cache;
-    cache.build(data, prime_begin, begin, end, settings.tree_depth, settings.nice_length);
+    cache.build(data, prime_begin, begin, end, settings.tree_depth, settings.nice_length, hole);
     ParsedChunk parsed;
     ParseSpace space;
     greedy_from_cache(data, begin, end, cache, parsed.symbols);
@@ -241,11 +241,11 @@ void compress_chunk_cost(std::span<const uint8_t> data, uint32_t prime_begin, ui
 }
 
 void compress_chunk_chain(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t begin, uint32_t end,
-                          const MethodSettings& settings, BitWriter& out)
+                          const MethodSettings& settings, Hole hole, BitWriter& out)
 {
     std::vector<Symbol> symbols;
     symbols.reserve(end - begin);
-    chain_parse(data, prime_begin, begin, end, settings.chain, symbols);
+    chain_parse(data, prime_begin, begin, end, settings.chain, symbols, hole);
     size_t start = 0;
     for (size_t stop : split_blocks(symbols, settings.split)) {
         write_symbols_as_blocks(out, std::span(symbols).subspan(start, stop - start), settings.heads);
@@ -257,11 +257,13 @@ void compress_chunk_chain(std::span<const uint8_t> data, uint32_t prime_begin, u
 // probe's anchors find, as long as they reach, between literals; the
 // blocks chosen as for random-looking bytes.
 void compress_chunk_anchors(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t begin, uint32_t end,
-                            const MethodSettings& settings, BitWriter& out)
+                            const MethodSettings& settings, Hole hole, BitWriter& out)
 {
     std::vector<Symbol> symbols;
     symbols.reserve(end - begin);
     anchor_parse(data, prime_begin, begin, end, symbols);
+    if (hole.begin < hole.end)
+        symbols = outside_hole(data, begin, symbols, hole);
     size_t start = 0;
     for (size_t stop : split_blocks(symbols, settings.split)) {
         write_symbols_as_blocks(out, std::span(symbols).subspan(start, stop - start), settings.heads);
@@ -278,8 +280,10 @@ uint32_t prime_begin_of(uint32_t begin) { return begin > window_size ? begin - w
 
 // Compresses one chunk: as plain blocks when the probe finds that it would
 // not get smaller, by the repeats the probe finds when only they would
-// make it smaller, else once the memory it takes fits in the budget.
-void compress_chunk(std::span<const uint8_t> data, uint32_t begin, uint32_t end, int method, BitWriter& out)
+// make it smaller, else once the memory it takes fits in the budget.  No
+// match takes a byte of `hole`.
+void compress_chunk(std::span<const uint8_t> data, uint32_t begin, uint32_t end, int method, Hole hole,
+                    BitWriter& out)
 {
     const uint32_t prime_begin = prime_begin_of(begin);
     const ChunkKind kind = judge_chunk(data, prime_begin, begin, end);
@@ -288,15 +292,15 @@ void compress_chunk(std::span<const uint8_t> data, uint32_t begin, uint32_t end,
         return;
     }
     if (kind == ChunkKind::repeats) {
-        compress_chunk_anchors(data, prime_begin, begin, end, settings_for(method, true), out);
+        compress_chunk_anchors(data, prime_begin, begin, end, settings_for(method, true), hole, out);
         return;
     }
     const MethodSettings& settings = settings_for(method, looks_random(data.subspan(begin, end - begin)));
     ChunkMemory memory(working_memory(settings, end - begin));
     if (settings.cost_parse)
-        compress_chunk_cost(data, prime_begin, begin, end, settings, out);
+        compress_chunk_cost(data, prime_begin, begin, end, settings, hole, out);
     else
-        compress_chunk_chain(data, prime_begin, begin, end, settings, out);
+        compress_chunk_chain(data, prime_begin, begin, end, settings, hole, out);
 }
 
 // Helper threads of all compressions under way, against the cores: files
@@ -348,13 +352,13 @@ void for_each_chunk(std::span<const uint8_t> data, size_t first, unsigned helper
 
 // Compresses every chunk of data[first..] into its part.  False when
 // memory ran out.
-bool compress_chunks(std::span<const uint8_t> data, size_t first, int method, unsigned helpers,
+bool compress_chunks(std::span<const uint8_t> data, size_t first, int method, unsigned helpers, Hole hole,
                      std::vector<BitWriter>& parts)
 {
     std::atomic<bool> failed{false};
     for_each_chunk(data, first, helpers, failed, [&](size_t c, uint32_t begin, uint32_t end) noexcept {
         try {
-            compress_chunk(data, begin, end, method, parts[c]);
+            compress_chunk(data, begin, end, method, hole, parts[c]);
         } catch (...) {
             failed = true;
         }
@@ -365,7 +369,7 @@ bool compress_chunks(std::span<const uint8_t> data, size_t first, int method, un
 // The chunks of data[first..] compressed, each part's bits in order;
 // nullopt when memory ran out.
 std::optional<std::vector<BitWriter>> compress_parts(std::span<const uint8_t> data, size_t first, int method,
-                                                     unsigned threads)
+                                                     unsigned threads, Hole hole = {})
 {
     std::vector<BitWriter> parts(chunk_count(data.size() - first));
     // More threads than chunks the memory budget lets run at once would only wait.
@@ -373,7 +377,7 @@ std::optional<std::vector<BitWriter>> compress_parts(std::span<const uint8_t> da
         std::min<size_t>({threads == 0 ? available_cores() : threads, parts.size(), useful_threads(method)}) -
         1);
     const unsigned helpers = threads == 0 ? reserve_helpers(wanted) : wanted;
-    const bool done = compress_chunks(data, first, method, helpers, parts);
+    const bool done = compress_chunks(data, first, method, helpers, hole, parts);
     if (threads == 0)
         helpers_running -= helpers;
     if (!done)
@@ -429,13 +433,20 @@ bool incompressible(std::span<const uint8_t> data, size_t begin, unsigned thread
 
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method, unsigned threads)
 {
+    return compress_after(data, 0, 0, method, threads);
+}
+
+std::optional<std::vector<uint8_t>> compress_after(std::span<const uint8_t> data, size_t history, size_t known,
+                                                   int method, unsigned threads)
+{
     method = std::clamp(method, best_method, fastest_method);
-    if (data.empty())
+    if (data.size() == history)
         return std::vector<uint8_t>{};
-    if (data.size() > max_entry_size)
+    if (data.size() - history > max_entry_size || history > window_size || known > history)
         return std::nullopt;
     try {
-        std::optional<std::vector<BitWriter>> parts = compress_parts(data, 0, method, threads);
+        const Hole hole = {static_cast<uint32_t>(known), static_cast<uint32_t>(history)};
+        std::optional<std::vector<BitWriter>> parts = compress_parts(data, history, method, threads, hole);
         if (!parts)
             return std::nullopt;
         BitWriter out;

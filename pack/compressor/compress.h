@@ -11,8 +11,9 @@
 // blocks, the bytes as they are behind a small head, whatever the method.
 // Every method chooses its block boundaries by cost.  The output depends on
 // the input and the method only (not on the number of threads), and every
-// match stays within the input: none reaches before its first byte (the
-// decoder's window holds other entries' bytes there) or past its end.
+// match stays within the input: none reaches before its first byte or past
+// its end, unless the caller hands it the work buffer as the entries
+// before the input leave it (compress_after).
 #pragma once
 
 #include "pack/writer/bit_writer.h"
@@ -38,6 +39,15 @@ inline constexpr int fastest_method = 3;
 // Empty input gives empty output.  nullopt when memory ran out; the
 // caller then stores the entry (method 0).
 std::optional<std::vector<uint8_t>> compress(std::span<const uint8_t> data, int method, unsigned threads = 0);
+
+// The compressed data of data[history..] (an entry's bytes) as compress()
+// gives it, but with its matches free to reach back into data[..history)
+// (at most window_size bytes: the decoder's work buffer as the entries
+// before left it, laid out so that each byte stands as far back as the
+// decoder finds it) except into data[known, history), which the decoder is
+// not sure to hold.  compress_after(data, 0, 0, ...) is compress(data, ...).
+std::optional<std::vector<uint8_t>> compress_after(std::span<const uint8_t> data, size_t history, size_t known,
+                                                   int method, unsigned threads = 0);
 
 // Whether no chunk of data[begin..] would get smaller, each judged with the
 // window before it, as compress() and StreamCompressor judge it: then

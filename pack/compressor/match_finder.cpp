@@ -153,8 +153,8 @@ unsigned TreeMatchFinder::advance(uint32_t pos, unsigned limit, Match* out)
     return found;
 }
 
-ChainMatchFinder::ChainMatchFinder(std::span<const uint8_t> data, unsigned nice_length)
-    : data_(data), nice_length_(std::min(nice_length, max_match_length)),
+ChainMatchFinder::ChainMatchFinder(std::span<const uint8_t> data, unsigned nice_length, Hole hole)
+    : data_(data), nice_length_(std::min(nice_length, max_match_length)), hole_(hole),
       hash_bits_(table_bits(data.size(), chain_hash_bits)), slot_mask_(slots_for(data.size()) - 1),
       head_(size_t{1} << hash_bits_, none), prev_(size_t{slot_mask_} + 1, none)
 {
@@ -186,7 +186,7 @@ Match ChainMatchFinder::find_and_insert(uint32_t pos, unsigned limit, unsigned m
     for (unsigned chain = max_chain; candidate >= oldest && chain > 0; --chain) {
         const uint8_t* m = data_.data() + candidate;
         if (load16(m + best_len - 1) == load16(in + best_len - 1) && load16(m) == load16(in)) {
-            unsigned len = common_length(m, in, 2, max_len);
+            unsigned len = hole_.allowed(static_cast<uint32_t>(candidate), common_length(m, in, 2, max_len));
             unsigned position = pos - candidate - 1;
             int score = 4 * static_cast<int>(len) - static_cast<int>(position_class(position));
             if (len > best_len && (best.length == 0 || score > best_score)) {

@@ -23,6 +23,26 @@ struct Match {
     uint16_t position;
 };
 
+// Bytes in front of an input that no match may take: [begin, end) of the
+// data holds nothing the decoder is sure to have (the part of the work
+// buffer that the entries before have not written), and a match from
+// before `begin` ends there.  Empty (begin == end) for an input whose
+// window holds only bytes of its own.
+struct Hole {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+
+    // The longest a match from `source` may be, at most `length`.
+    unsigned allowed(uint32_t source, unsigned length) const
+    {
+        if (source >= end || begin >= end)
+            return length;
+        if (source >= begin)
+            return 0;
+        return begin - source < length ? begin - source : length;
+    }
+};
+
 // A hash of the three bytes at p in `bits` bits.
 inline uint32_t hash3_of(const uint8_t* p, unsigned bits)
 {
@@ -61,8 +81,9 @@ private:
 
 class ChainMatchFinder {
 public:
-    // nice_length: a match this long ends the search.
-    ChainMatchFinder(std::span<const uint8_t> data, unsigned nice_length);
+    // nice_length: a match this long ends the search; no match it gives
+    // takes bytes of `hole`.
+    ChainMatchFinder(std::span<const uint8_t> data, unsigned nice_length, Hole hole = {});
 
     // The best match at `pos` of at most `limit` bytes among `max_chain`
     // candidates: the longest, unless a nearer one is almost as long
@@ -83,6 +104,7 @@ public:
 private:
     std::span<const uint8_t> data_;
     unsigned nice_length_;
+    Hole hole_;                 // bytes no match takes
     unsigned hash_bits_;        // size of the hash table
     uint32_t slot_mask_;        // window slots less one
     std::vector<int32_t> head_; // latest position of each 3-byte hash

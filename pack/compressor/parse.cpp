@@ -78,8 +78,22 @@ CostModel costs_from_head(const BlockHead& head)
     return costs;
 }
 
+// Keeps of the `n` matches at `pos` (in increasing length) the part of
+// each that takes no byte of `hole`, in increasing length still; returns
+// how many are kept.
+static unsigned keep_outside_hole(Match* found, unsigned n, uint32_t pos, Hole hole)
+{
+    unsigned kept = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned length = hole.allowed(pos - found[i].position - 1, found[i].length);
+        if (length >= min_match_length && (kept == 0 || length > found[kept - 1].length))
+            found[kept++] = {static_cast<uint16_t>(length), found[i].position};
+    }
+    return kept;
+}
+
 void MatchCache::build(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t begin, uint32_t end,
-                       unsigned max_depth, unsigned nice_length)
+                       unsigned max_depth, unsigned nice_length, Hole hole)
 {
     begin_ = begin;
     offsets_.assign(size_t{end - begin} + 1, 0);
@@ -92,6 +106,8 @@ void MatchCache::build(std::span<const uint8_t> data, uint32_t prime_begin, uint
     for (uint32_t pos = begin; pos < end;) {
         offsets_[pos - begin] = static_cast<uint32_t>(matches_.size());
         unsigned n = finder.find(pos, end - pos, found);
+        if (hole.begin < hole.end)
+            n = keep_outside_hole(found, n, pos, hole);
         matches_.insert(matches_.end(), found, found + n);
         ++pos;
         // Inside a long match, positions only join the trees: a parse takes
@@ -221,9 +237,9 @@ void optimal_parse(std::span<const uint8_t> data, uint32_t begin, uint32_t end, 
 }
 
 void chain_parse(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t begin, uint32_t end,
-                 const ChainSettings& settings, std::vector<Symbol>& out)
+                 const ChainSettings& settings, std::vector<Symbol>& out, Hole hole)
 {
-    ChainMatchFinder finder(data, settings.nice_length);
+    ChainMatchFinder finder(data, settings.nice_length, hole);
     for (uint32_t pos = prime_begin; pos < begin; ++pos)
         finder.insert(pos);
     auto find_and_insert = [&](uint32_t pos, unsigned max_chain) {
@@ -272,6 +288,30 @@ void chain_parse(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t b
         if (pos < end)
             current = find_and_insert(pos, settings.max_chain);
     }
+}
+
+std::vector<Symbol> outside_hole(std::span<const uint8_t> data, uint32_t begin, std::span<const Symbol> symbols,
+                                 Hole hole)
+{
+    std::vector<Symbol> kept;
+    kept.reserve(symbols.size());
+    uint32_t pos = begin;
+    for (const Symbol& s : symbols) {
+        if (!s.is_match()) {
+            kept.push_back(s);
+            ++pos;
+            continue;
+        }
+        unsigned length = hole.allowed(pos - s.position - 1, s.length());
+        if (length >= min_match_length)
+            kept.push_back(Symbol::match(length, s.position));
+        else
+            length = 0;
+        for (unsigned i = length; i < s.length(); ++i)
+            kept.push_back(Symbol::literal(data[pos + i]));
+        pos += s.length();
+    }
+    return kept;
 }
 
 } // namespace compressor

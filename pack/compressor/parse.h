@@ -36,9 +36,9 @@ CostModel costs_from_head(const BlockHead& head);
 class MatchCache {
 public:
     // Primes a tree finder with [prime_begin, begin) and finds the matches
-    // of [begin, end); matches end at `end`.
+    // of [begin, end); matches end at `end` and take no byte of `hole`.
     void build(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t begin, uint32_t end,
-               unsigned max_depth, unsigned nice_length);
+               unsigned max_depth, unsigned nice_length, Hole hole = {});
 
     // The matches at `pos`, in increasing length.
     std::span<const Match> at(uint32_t pos) const
@@ -79,8 +79,15 @@ struct ChainSettings {
     bool lazy;            // defer by a byte when the next match is longer
 };
 
-// The lazy or greedy parse of [begin, end), primed with [prime_begin, begin).
+// The lazy or greedy parse of [begin, end), primed with [prime_begin, begin);
+// no match takes a byte of `hole`.
 void chain_parse(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t begin, uint32_t end,
-                 const ChainSettings& settings, std::vector<Symbol>& out);
+                 const ChainSettings& settings, std::vector<Symbol>& out, Hole hole = {});
+
+// Turns every match of `symbols` (the parse of data[begin..]) that takes a
+// byte of `hole` into the part of it that does not, when that is a match
+// still, and literals.
+std::vector<Symbol> outside_hole(std::span<const uint8_t> data, uint32_t begin, std::span<const Symbol> symbols,
+                                 Hole hole);
 
 } // namespace compressor

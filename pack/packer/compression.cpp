@@ -24,4 +24,22 @@ CompressedData compress_entry_data(std::span<const uint8_t> content, int method)
     return {static_cast<uint8_t>(method), std::move(*compressed)};
 }
 
+CompressedData compress_entry_data_after(std::span<const uint8_t> buffer, size_t known,
+                                         std::span<const uint8_t> content, int method)
+{
+    if (known == 0 || method == method_stored)
+        return compress_entry_data(content, method);
+    std::vector<uint8_t> data;
+    data.reserve(buffer.size() + content.size());
+    data.insert(data.end(), buffer.begin(), buffer.end());
+    data.insert(data.end(), content.begin(), content.end());
+    if (compressor::incompressible(data, buffer.size(), threads_per_core))
+        return {};
+    std::optional<std::vector<uint8_t>> compressed =
+        compressor::compress_after(data, buffer.size(), known, method, threads_per_core);
+    if (!compressed || !compressor::compression_helps(compressed->size(), content.size()))
+        return {};
+    return {static_cast<uint8_t>(method), std::move(*compressed)};
+}
+
 } // namespace packer

@@ -24,4 +24,11 @@ struct CompressedData {
 // content itself.
 CompressedData compress_entry_data(std::span<const uint8_t> content, int method);
 
+// The same for an entry of a group, whose matches may reach into `buffer`,
+// the decoder's work buffer (window_size bytes, in index order) as the
+// entries before it leave it, of which only [0, known) was written by
+// them.  With known 0 it is compress_entry_data.
+CompressedData compress_entry_data_after(std::span<const uint8_t> buffer, size_t known,
+                                         std::span<const uint8_t> content, int method);
+
 } // namespace packer

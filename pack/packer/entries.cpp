@@ -139,13 +139,15 @@ uint8_t set_data_fields(writer::Header& header, uint8_t method, uint32_t compres
 }
 
 PreparedEntry prepare_entry(const Source& source, std::vector<uint8_t> content,
-                            const EntrySettings& settings)
+                            const EntrySettings& settings, const History* history)
 {
     if (source.is_directory)
         return with_unix_block(directory_entry(source), source, settings);
     PreparedEntry entry = file_entry_start(source, settings);
     const uint32_t crc = writer::crc32(content);
-    CompressedData compressed = compress_entry_data(content, settings.method);
+    CompressedData compressed = history != nullptr
+        ? compress_entry_data_after(history->buffer, history->known, content, settings.method)
+        : compress_entry_data(content, settings.method);
     const uint32_t original_size = static_cast<uint32_t>(content.size());
     entry.data = compressed.method == method_stored ? std::move(content) : std::move(compressed.bytes);
     uint8_t modifier = set_data_fields(entry.header, compressed.method, static_cast<uint32_t>(entry.data.size()),
@@ -154,14 +156,18 @@ PreparedEntry prepare_entry(const Source& source, std::vector<uint8_t> content,
     return entry;
 }
 
+std::vector<uint8_t> source_content(const Source& source)
+{
+    if (source.is_link)
+        return std::vector<uint8_t>(source.link_target.begin(), source.link_target.end());
+    return read_whole_file(source.disk_path);
+}
+
 PreparedEntry prepare_entry(const Source& source, const EntrySettings& settings)
 {
     if (source.is_directory)
         return with_unix_block(directory_entry(source), source, settings);
-    if (source.is_link)
-        return prepare_entry(source, std::vector<uint8_t>(source.link_target.begin(), source.link_target.end()),
-                             settings);
-    return prepare_entry(source, read_whole_file(source.disk_path), settings);
+    return prepare_entry(source, source_content(source), settings);
 }
 
 } // namespace packer

@@ -34,9 +34,22 @@ struct PreparedEntry {
 // Throws PackError when the file cannot be read whole.
 PreparedEntry prepare_entry(const Source& source, const EntrySettings& settings);
 
-// Builds the entry of `source` from its contents.
+// The decoder's work buffer as the entries of a group before an entry
+// leave it: window_size bytes in index order, of which [0, known) hold
+// their bytes.
+struct History {
+    std::span<const uint8_t> buffer;
+    size_t known = 0;
+};
+
+// Builds the entry of `source` from its contents; an entry of a group is
+// compressed with the `history` its group's entries before it leave.
 PreparedEntry prepare_entry(const Source& source, std::vector<uint8_t> content,
-                            const EntrySettings& settings);
+                            const EntrySettings& settings, const History* history = nullptr);
+
+// The data of a file or link source: the file read whole, or the target.
+// Throws PackError when the file cannot be read whole.
+std::vector<uint8_t> source_content(const Source& source);
 
 // The entry of the file `source` with every header field set but those
 // its data gives (method, sizes, CRC and garble modifier, left 0), and no data.

@@ -75,6 +75,27 @@ void set_architecture(Parsed& parsed, const std::string& name)
     parsed.options.architecture = *known;
 }
 
+// --solid-size SIZE: bytes, or with K, M or G behind them KiB, MiB or GiB;
+// at least 1 byte and under 2 GiB.
+void set_solid_size(Parsed& parsed, const std::string& value)
+{
+    size_t digits = 0;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9')
+        digits++;
+    std::string unit = value.substr(digits);
+    const std::string_view units = "KMG";
+    size_t shift = unit.empty() ? 0 : unit.size() == 1 && units.find(unit[0]) != std::string_view::npos
+                                          ? 10 * (units.find(unit[0]) + 1)
+                                          : 64;
+    uint64_t size = 0;
+    for (size_t i = 0; i < digits && size <= max_entry_size; i++)
+        size = size * 10 + static_cast<uint64_t>(value[i] - '0');
+    if (digits == 0 || digits > 10 || shift == 64 || size == 0 || (size << shift) > max_entry_size)
+        throw usage_error("--solid-size must be a size from 1 byte to under 2 GiB (such as 4M), not '" + value +
+                          "'");
+    parsed.options.solid_size = size << shift;
+}
+
 void set_verbosity(Parsed& parsed, Verbosity verbosity)
 {
     if (parsed.options.verbosity != Verbosity::normal && parsed.options.verbosity != verbosity)
@@ -89,7 +110,7 @@ void set_action(Parsed& parsed, Action action)
     parsed.action = action;
 }
 
-const std::array<OptionRule, 31> option_table = {{
+const std::array<OptionRule, 33> option_table = {{
     {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
     {'C', "directory", true, change_folder},
     {0, "exclude", true, add_exclusion},
@@ -107,6 +128,8 @@ const std::array<OptionRule, 31> option_table = {{
     {'L', "follow-links", false, [](Parsed& p, Value) { p.options.follow_links = true; }},
     {0, "no-unix", false, [](Parsed& p, Value) { p.options.unix_blocks = false; }},
     {0, "no-digest", false, [](Parsed& p, Value) { p.options.digest = false; }},
+    {0, "no-solid", false, [](Parsed& p, Value) { p.options.solid = false; }},
+    {0, "solid-size", true, set_solid_size},
     {0, "run", true, [](Parsed& p, Value v) { p.options.run_program = v; }},
     {0, "run-arg", true, [](Parsed& p, Value v) { p.options.run_arguments.push_back(v); }},
     {0, "temp", false, [](Parsed& p, Value) { p.options.temporary = true; }},
@@ -367,6 +390,10 @@ const char* help_text()
            "  -L, --follow-links      store what symbolic links point to, not the links\n"
            "      --no-unix           keep no Unix details (the archives of versions\n"
            "                          before them, byte for byte); follows links\n"
+           "      --no-solid          pack every file on its own (see Solid packing\n"
+           "                          below)\n"
+           "      --solid-size SIZE   at most SIZE bytes of files in one group (K, M or\n"
+           "                          G behind the number: KiB, MiB or GiB; default 2M)\n"
            "      --run PROGRAM       the setup command: run PROGRAM in the extraction\n"
            "                          folder once every entry has been extracted;\n"
            "                          PROGRAM is an absolute path, or the path of a\n"
@@ -412,6 +439,16 @@ const char* help_text()
            "  0 stored   the files as they are\n"
            "Data that is already compressed takes every method about as long as\n"
            "method 3 and is stored when it does not get smaller.\n"
+           "\n"
+           "Solid packing: when a folder is packed with method 1, 2 or 3, its files\n"
+           "go in groups of up to 2 MiB (--solid-size), each compressed as one\n"
+           "stream, so that a file may refer back to the files before it in its\n"
+           "group: a folder of small files packs as small as one file of them all.\n"
+           "The self-extractor still extracts any file alone (it decodes the files\n"
+           "before it in its group without writing them). Links, files over 8 MiB\n"
+           "and archives of single files are packed as before. Readers of the\n"
+           "archive format that know nothing of groups extract the whole archive\n"
+           "right, but fail the test of files they extract alone.\n"
            "\n"
            "Every file ends with a BLAKE2b-512 digest of all its bytes, which the\n"
            "self-extractor and vadido-unpack check before they write or run anything:\n"

@@ -37,6 +37,8 @@ struct Options {
     std::optional<std::string> archive_name;
     bool unix_blocks = true;   // false: --no-unix, today's archives
     bool digest = true;        // false: --no-digest, no trailer (the archives of before)
+    bool solid = true;         // false: --no-solid, every entry on its own (the archives of before)
+    uint64_t solid_size = 0;   // --solid-size: file bytes of a group at most; 0: the default
     bool follow_links = false; // -L: store what links point to
     std::optional<std::string> run_program;  // --run: the setup command's program
     std::vector<std::string> run_arguments;  // --run-arg, in order

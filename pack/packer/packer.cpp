@@ -15,10 +15,12 @@
 #include "pack/packer/report.h"
 #include "pack/packer/setup_command.h"
 #include "pack/packer/signature.h"
+#include "pack/packer/solid.h"
 #include "pack/packer/streamed.h"
 #include "pack/packer/trailer.h"
 #include "pack/packer/walk.h"
 #include "src/format/part_block.h"
+#include "src/format/group_block.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +44,7 @@ struct Plan {
     std::vector<uint8_t> module; // what goes in front of the archive; empty for --archive-only
     EntrySettings entries;
     std::vector<Source> sources;
+    std::vector<Unit> units;     // the sources as the pipeline makes them: groups and single entries
     std::unique_ptr<SecretKey> signing_key; // --sign's key, decrypted; none: unsigned
     std::string trusted_comment;            // what the signature's trusted comment says
 };
@@ -51,6 +54,13 @@ struct KeyPassword {
     std::string text;
     ~KeyPassword() { sodium_memzero(text.data(), text.size()); }
 };
+
+// Groups are made when a folder is packed with a compressing method.
+bool packs_solid(const Options& options, const std::vector<Source>& sources)
+{
+    return options.solid && options.method != method_stored &&
+           std::any_of(sources.begin(), sources.end(), [](const Source& source) { return source.is_directory; });
+}
 
 std::optional<std::string> comment_text(const Options& options)
 {
@@ -165,11 +175,15 @@ Plan make_plan(const Options& options)
     walk.excluded = existing_file(options.output);
     walk.exclude_patterns = options.exclude_patterns;
     plan.sources = walk_inputs(options.inputs, walk);
+    plan.units = units_of(plan.sources, packs_solid(options, plan.sources),
+                          options.solid_size != 0 ? options.solid_size : default_solid_size);
     std::vector<std::string> needs;
     if (options.digest)
         needs.push_back(digest_need);
     if (std::any_of(plan.sources.begin(), plan.sources.end(), stored_as_parts))
         needs.push_back(parts_need);
+    if (has_group(plan.units))
+        needs.push_back(solid_need_word);
     for (const std::string& word : needed_words())
         needs.push_back(word);
     plan.archive.trailer = options.digest;
@@ -205,7 +219,7 @@ void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
         put(entry.data);
         reporter.added(source, entry);
     };
-    prepare_in_order(plan.sources, plan.entries, default_limits(plan.entries.method), write_entry);
+    prepare_in_order(plan.sources, plan.units, plan.entries, default_limits(plan.entries.method), write_entry);
     put(end_marker_bytes());
     DigestSigner sign;
     if (plan.signing_key)

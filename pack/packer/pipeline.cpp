@@ -1,6 +1,7 @@
-// The entry pipeline (see pipeline.h): a pool of workers takes the
-// sources in order, each preparing one entry at a time, while the calling
-// thread waits for the entries in order and consumes them.  A worker may
+// The entry pipeline (see pipeline.h): a pool of workers takes the units
+// in order, each preparing one unit at a time (a group's entries one after
+// the other), while the calling thread waits for the entries in order and
+// consumes them.  A worker may
 // run ahead of the writer only while the file bytes held (started and not
 // yet consumed) stay within the limit; the entry the writer waits for may
 // always start, so that a file larger than the limit goes through alone.
@@ -10,6 +11,7 @@
 #include "pack/compressor/cores.h"
 #include "pack/compressor/memory_budget.h"
 #include "pack/packer/error.h"
+#include "pack/packer/solid.h"
 #include "pack/packer/streamed.h"
 
 #include <algorithm>
@@ -26,14 +28,15 @@ namespace packer {
 namespace {
 
 struct Result {
-    PreparedEntry entry;
+    std::vector<PreparedEntry> entries; // one for each source of the unit
     std::exception_ptr error;
 };
 
 class Pipeline {
 public:
-    Pipeline(const std::vector<Source>& sources, const EntrySettings& settings, const PipelineLimits& limits)
-        : sources_(sources), settings_(settings), limits_(limits), results_(sources.size())
+    Pipeline(const std::vector<Source>& sources, const std::vector<Unit>& units, const EntrySettings& settings,
+             const PipelineLimits& limits)
+        : sources_(sources), units_(units), settings_(settings), limits_(limits), results_(units.size())
     {
         unsigned threads = limits.threads == 0 ? 1 : limits.threads;
         for (unsigned t = 0; t < threads; t++) {
@@ -65,11 +68,12 @@ public:
 
     void run(const std::function<void(const Source&, PreparedEntry&&)>& consume)
     {
-        for (size_t index = 0; index < sources_.size(); index++) {
+        for (size_t index = 0; index < units_.size(); index++) {
             Result result = wait_for(index);
             if (result.error)
                 std::rethrow_exception(result.error);
-            consume(sources_[index], std::move(result.entry));
+            for (size_t i = 0; i < result.entries.size(); i++)
+                consume(sources_[units_[index].first + i], std::move(result.entries[i]));
             {
                 std::lock_guard lock(mutex_);
                 held_ -= held_size(index);
@@ -80,15 +84,24 @@ public:
     }
 
 private:
+    // A unit of one large file, left to the consumer to stream.
     bool streamed(size_t index) const
     {
-        const Source& source = sources_[index];
-        return !source.is_directory && !source.is_link &&
+        const Source& source = sources_[units_[index].first];
+        return units_[index].count == 1 && !source.is_directory && !source.is_link &&
                (source.size > limits_.stream_above || stored_as_parts(source));
     }
 
-    // The file bytes a source holds until it is consumed.
-    uint64_t held_size(size_t index) const { return streamed(index) ? 0 : sources_[index].size; }
+    // The file bytes a unit holds until it is consumed.
+    uint64_t held_size(size_t index) const
+    {
+        if (streamed(index))
+            return 0;
+        uint64_t bytes = 0;
+        for (size_t i = 0; i < units_[index].count; i++)
+            bytes += sources_[units_[index].first + i].size;
+        return bytes;
+    }
 
     bool may_start(size_t index) const
     {
@@ -101,18 +114,15 @@ private:
             size_t index;
             {
                 std::unique_lock lock(mutex_);
-                room_.wait(lock, [this] { return stopped_ || next_ == sources_.size() || may_start(next_); });
-                if (stopped_ || next_ == sources_.size())
+                room_.wait(lock, [this] { return stopped_ || next_ == units_.size() || may_start(next_); });
+                if (stopped_ || next_ == units_.size())
                     return;
                 index = next_++;
                 held_ += held_size(index);
             }
             Result result;
             try {
-                if (streamed(index))
-                    result.entry.streamed = true;
-                else
-                    result.entry = prepare_entry(sources_[index], settings_);
+                result.entries = prepare_unit(index);
             } catch (...) {
                 result.error = std::current_exception();
             }
@@ -122,6 +132,19 @@ private:
             }
             ready_.notify_all();
         }
+    }
+
+    std::vector<PreparedEntry> prepare_unit(size_t index) const
+    {
+        const Unit& unit = units_[index];
+        if (unit.count > 1)
+            return prepare_group(std::span(sources_).subspan(unit.first, unit.count), settings_);
+        std::vector<PreparedEntry> entries(1);
+        if (streamed(index))
+            entries[0].streamed = true;
+        else
+            entries[0] = prepare_entry(sources_[unit.first], settings_);
+        return entries;
     }
 
     Result wait_for(size_t index)
@@ -134,6 +157,7 @@ private:
     }
 
     const std::vector<Source>& sources_;
+    const std::vector<Unit>& units_;
     const EntrySettings& settings_;
     PipelineLimits limits_;
 
@@ -141,9 +165,9 @@ private:
     std::condition_variable room_;     // workers: a source may start, or the end
     std::condition_variable ready_;    // the writer: a result is in
     std::vector<std::optional<Result>> results_;
-    size_t next_ = 0;                  // the next source to start
-    size_t consumed_ = 0;              // sources consumed so far
-    uint64_t held_ = 0;                // file bytes of started, unconsumed sources
+    size_t next_ = 0;                  // the next unit to start
+    size_t consumed_ = 0;              // units consumed so far
+    uint64_t held_ = 0;                // file bytes of started, unconsumed units
     bool stopped_ = false;
     std::vector<std::thread> workers_; // last: they start once all else is set
 };
@@ -161,12 +185,19 @@ PipelineLimits default_limits(int method)
     return limits;
 }
 
+void prepare_in_order(const std::vector<Source>& sources, const std::vector<Unit>& units,
+                      const EntrySettings& settings, const PipelineLimits& limits,
+                      const std::function<void(const Source&, PreparedEntry&&)>& consume)
+{
+    Pipeline pipeline(sources, units, settings, limits);
+    pipeline.run(consume);
+}
+
 void prepare_in_order(const std::vector<Source>& sources, const EntrySettings& settings,
                       const PipelineLimits& limits,
                       const std::function<void(const Source&, PreparedEntry&&)>& consume)
 {
-    Pipeline pipeline(sources, settings, limits);
-    pipeline.run(consume);
+    prepare_in_order(sources, units_of(sources, false, 0), settings, limits, consume);
 }
 
 } // namespace packer

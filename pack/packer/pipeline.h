@@ -6,6 +6,7 @@
 #pragma once
 
 #include "pack/packer/entries.h"
+#include "pack/packer/solid.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,10 +24,15 @@ struct PipelineLimits {
 // The limits for this machine.
 PipelineLimits default_limits(int method);
 
-// Prepares the entry of every source and calls `consume` with each, in the
-// order of `sources`, on the calling thread.  An exception from preparing
+// Prepares the entries of every unit of `sources` (a group by one worker,
+// in order) and calls `consume` with each, in the order of `sources`, on
+// the calling thread.  An exception from preparing
 // or consuming stops the pipeline (entries under way are finished and
 // thrown away) and is passed on.
+void prepare_in_order(const std::vector<Source>& sources, const std::vector<Unit>& units,
+                      const EntrySettings& settings, const PipelineLimits& limits,
+                      const std::function<void(const Source&, PreparedEntry&&)>& consume);
+// The same with every source a unit of its own.
 void prepare_in_order(const std::vector<Source>& sources, const EntrySettings& settings,
                       const PipelineLimits& limits,
                       const std::function<void(const Source&, PreparedEntry&&)>& consume);

@@ -1,0 +1,48 @@
+// Solid packing: consecutive entries packed as one stream, a group at a
+// time.  Each group's entries are made in order by one worker, which keeps
+// the decoder's work buffer exactly as the decoder leaves it after each
+// entry (a stored copy passes through it as a compressed entry's bytes
+// do), so that the next entry's matches may reach into it from its first
+// byte on: only into what the group's entries before it wrote, since a
+// group may be read on its own (a run that begins at another group knows
+// nothing of what the buffer held before).  The group's first entry
+// carries the group block (src/format/group_block.h).
+//
+// Groups are made from the list of sources alone, in order: regular files
+// read whole and folders join the group under way while its files' bytes
+// stay within the group size; a link, a file streamed for its size and a
+// file of 2 GiB or more stand alone.  So the groups, and so the archive,
+// are the same whatever the number of threads.
+#pragma once
+
+#include "pack/packer/entries.h"
+#include "pack/packer/walk.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace packer {
+
+// The default bound on the file bytes of one group (--solid-size).
+inline constexpr uint64_t default_solid_size = 2u << 20;
+
+// A run of sources made as one: a group of two or more entries, or a
+// single entry.
+struct Unit {
+    size_t first = 0; // index of its first source
+    size_t count = 1; // sources in it
+};
+
+// The units of `sources`: each of one source unless `solid`, else groups
+// of at most `solid_size` file bytes (a larger file alone).
+std::vector<Unit> units_of(const std::vector<Source>& sources, bool solid, uint64_t solid_size);
+
+// True when a unit is a group of two or more entries.
+bool has_group(const std::vector<Unit>& units);
+
+// The entries of a group of sources, in order; the first carries the
+// group block.  Throws PackError as prepare_entry does.
+std::vector<PreparedEntry> prepare_group(std::span<const Source> members, const EntrySettings& settings);
+
+} // namespace packer
