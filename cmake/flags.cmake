@@ -118,6 +118,10 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # 450, the positioned read and the file size about 200.
 # 96 KiB from here on, the room the integrity checks, the installer's
 # behaviour and the LZMA2 method share (the method's decoder about 5,300).
+# Groups of entries packed as one stream took 448 bytes (81,864 to 82,312):
+# the group block's reader and its row in the table, each entry's place
+# among the groups, and the pass-over that decodes a member the later ones
+# depend on (with the copy of the work buffer around a test decoded again).
 # The installer's rules took 1,408 bytes of it (82,312 to 83,720): the
 # tally of what became of each entry and the setup command's decision with
 # its lines about 900, the marks of the classic specifications that matched
