@@ -12,6 +12,7 @@
 #include "tests/test_pack_support.h"
 
 #include "format/group_block.h"
+#include "pack/compressor/compress.h"
 
 #include <memory>
 #include <sched.h>
@@ -141,6 +142,48 @@ std::string source_of(const std::string& root, const std::string& stored_path)
     if (std::filesystem::is_symlink(full))
         return std::filesystem::read_symlink(full).string();
     return std::filesystem::is_directory(full) ? "" : sfx::read_file(full);
+}
+
+// ---------------------------------------------------------------------------
+// The compressor with the work buffer in front
+// ---------------------------------------------------------------------------
+
+// The part of the buffer that the entries before did not write holds the
+// entry's own bytes, which every match finder would take: the data must
+// still decode right from a buffer that holds other bytes there.
+TEST(SolidCompress, MatchesReachIntoWhatTheEntriesBeforeWroteAndNeverFurther)
+{
+    const std::string content = source_text(40000, 21);
+    for (int method : {1, 2, 3}) {
+        for (size_t known : {size_t{0}, size_t{1000}, size_t{20000}, size_t{window_size}}) {
+            SCOPED_TRACE("method " + std::to_string(method) + ", " + std::to_string(known) + " bytes known");
+            // Known throughout, the buffer holds the entry's first bytes,
+            // each as far back as a whole buffer.
+            std::string buffer = known == window_size ? content.substr(0, window_size)
+                                                      : source_text(known, 22) + content.substr(0, window_size - known);
+            std::string data = buffer + content;
+            std::optional<std::vector<uint8_t>> compressed =
+                compressor::compress_after(writer::as_bytes(data), window_size, known, method, 1);
+            ASSERT_TRUE(compressed.has_value());
+            auto model = std::make_unique<ModelDecoder>();
+            std::fill(std::begin(model->work), std::end(model->work), uint8_t{0x5A});
+            std::copy(buffer.begin(), buffer.begin() + static_cast<long>(known), model->work);
+            ModelWindow window;
+            window.file = *compressed;
+            window.remaining = static_cast<int32_t>(compressed->size());
+            std::vector<uint8_t> out;
+            ASSERT_EQ(model->expand(std::move(window), static_cast<int32_t>(content.size()), out), Outcome::ok);
+            EXPECT_TRUE(std::string(out.begin(), out.end()) == content);
+            // The copy of its first bytes in the buffer pays (method 3's
+            // short chains find few of its matches so far back).
+            if (known == window_size) {
+                size_t alone = compressor::compress(writer::as_bytes(content), method, 1)->size();
+                EXPECT_LT(compressed->size() * (method == 3 ? 1 : 2), alone);
+            }
+        }
+        EXPECT_EQ(compressor::compress_after(writer::as_bytes(content), 0, 0, method, 1),
+                  compressor::compress(writer::as_bytes(content), method, 1));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -101,7 +101,8 @@ void MatchCache::build(std::span<const uint8_t> data, uint32_t prime_begin, uint
     matches_.reserve(size_t{end - begin} * 2);
     TreeMatchFinder finder(data, max_depth, nice_length);
     for (uint32_t pos = prime_begin; pos < begin; ++pos)
-        finder.skip(pos);
+        if (hole.allowed(pos, min_match_length) == min_match_length) // no source in the hole
+            finder.skip(pos);
     Match found[max_match_length];
     for (uint32_t pos = begin; pos < end;) {
         offsets_[pos - begin] = static_cast<uint32_t>(matches_.size());
@@ -241,7 +242,8 @@ void chain_parse(std::span<const uint8_t> data, uint32_t prime_begin, uint32_t b
 {
     ChainMatchFinder finder(data, settings.nice_length, hole);
     for (uint32_t pos = prime_begin; pos < begin; ++pos)
-        finder.insert(pos);
+        if (hole.allowed(pos, min_match_length) == min_match_length) // no source in the hole
+            finder.insert(pos);
     auto find_and_insert = [&](uint32_t pos, unsigned max_chain) {
         return finder.find_and_insert(pos, end - pos, max_chain);
     };

@@ -25,7 +25,7 @@
 namespace packer {
 
 // The default bound on the file bytes of one group (--solid-size).
-inline constexpr uint64_t default_solid_size = 2u << 20;
+inline constexpr uint64_t default_solid_size = 1u << 20;
 
 // A run of sources made as one: a group of two or more entries, or a
 // single entry.
