@@ -319,6 +319,26 @@ TEST(SolidPack, TheSelfExtractorExtractsTheWholeTreeAndEachEntryAlone)
     EXPECT_EQ(sfx::read_file(dir / "unpacked/tree/d/small7.h"), sfx::read_file(dir / "tree/d/small7.h"));
 }
 
+// Garbled groups: with the password a member alone comes out right (the
+// members before it are ungarbled and decoded on the way); without it
+// every member is passed over as encrypted, none decoded with a wrong key.
+TEST(SolidPack, AGarbledMemberAloneWithThePasswordAndWithout)
+{
+    sfx::TempDir dir;
+    make_tree(dir.path());
+    sfx::write_file(dir / "pw", "secret\n");
+    pack(dir, {"-m", "3", "--password-file", "pw"}, "out.run");
+    std::filesystem::create_directories(dir / "with");
+    sfx::RunResult with = run_sfx(dir / "out.run", dir / "with", {"-xyi", "-gsecret", "tree/d/small7.h"});
+    EXPECT_EQ(with.exit_code, 0) << with.out;
+    EXPECT_EQ(sfx::read_file(dir / "with/tree/d/small7.h"), sfx::read_file(dir / "tree/d/small7.h"));
+    std::filesystem::create_directories(dir / "without");
+    sfx::RunResult without = run_sfx(dir / "out.run", dir / "without", {"-xyi", "tree/d/small7.h"});
+    EXPECT_NE(without.out.find("File is encrypted, Skipped tree/d/small7.h\n"), std::string::npos) << without.out;
+    EXPECT_EQ(without.out.find("Bad file data"), std::string::npos) << without.out;
+    EXPECT_FALSE(sfx::exists(dir / "without/tree/d/small7.h"));
+}
+
 // ---------------------------------------------------------------------------
 // Reproducible; the archives of before
 // ---------------------------------------------------------------------------
