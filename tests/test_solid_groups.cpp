@@ -14,6 +14,7 @@
 // run that skipped A's or B's data would give another C.
 #include "format/block_format.h"
 #include "format/group_block.h"
+#include "format/unix_block.h"
 #include "pack/writer/archive_writer.h"
 #include "pack/writer/block_writer.h"
 #include "tests/support/sfx.h"
@@ -243,6 +244,44 @@ TEST(SolidGroup, AMemberWithAnUnsafePathIsDecodedButNotWritten)
     EXPECT_EQ(sfx::read_file(setup / "inner/grp/b.txt"), g.b.content);
     EXPECT_EQ(sfx::read_file(setup / "inner/grp/c.txt"), g.c.content);
     EXPECT_EQ(sfx::read_file(setup / "inner/d.txt"), g.d.content);
+}
+
+// A member that is a link with an unsafe target is decoded before it is
+// refused, and its target stays in the work buffer, where C finds it in
+// place of B's first bytes: passing the link over then decodes nothing more.
+TEST(SolidGroup, ALinkRefusedForItsTargetIsDecodedOnce)
+{
+    Group g = make_group();
+    const std::string target = "/etc/passwd";
+    writer::ArchiveWriter archive;
+    writer::Header main = sfx::main_header("", archive_date);
+    main.extended_headers = {writer::needs_block({solid_need_word})};
+    archive.main_header(main);
+    auto add = [&](const Member& m, std::vector<std::vector<uint8_t>> blocks) {
+        writer::Header h = sfx::file_header(m.path, archive_date);
+        h.method = m.method;
+        h.extended_headers = std::move(blocks);
+        archive.entry(h, m.data, sfx::bytes_of(m.content));
+    };
+    add(g.a, {writer::group_block(4)});
+    add(g.b, {});
+    writer::BlockSpec literals;
+    for (char c : target)
+        literals.symbols.push_back(writer::Symbol::literal(static_cast<uint8_t>(c)));
+    Member link = {"grp\\link", target, method_compressed, writer::write_blocks(std::vector{literals})};
+    add(link, {writer::unix_block(unix_kind_link, 0777, 1700000000, 0)});
+    Member c = g.c;
+    c.content = target + g.b.content.substr(target.size()) + "C\n";
+    add(c, {});
+    archive.end();
+    Sfx setup(archive.bytes());
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-xyi"}, {"-xyi", "grp/c.txt"}}) {
+        std::filesystem::remove_all(setup / "grp");
+        sfx::RunResult result = setup.run(arguments);
+        EXPECT_EQ(result.exit_code, arguments.size() == 1 ? 1 : 0) << result.out;
+        EXPECT_NE(result.out.find("Extracting grp/c.txt, OK   \n"), std::string::npos) << result.out;
+        EXPECT_EQ(sfx::read_file(setup / "grp/c.txt"), c.content);
+    }
 }
 
 // The same archive without its group block shows the fault the rule

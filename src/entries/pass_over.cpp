@@ -9,6 +9,7 @@
 #include "decode/decoder_state.h"
 #include "entries/decoder_hooks.h"
 #include "entries/entries_state.h"
+#include "platform/archive_stream.h"
 
 #include <cstring>
 
@@ -16,12 +17,14 @@ static void discard_output(const uint8_t*, size_t) {}
 
 static void no_progress(int32_t) {}
 
-// True when the entry in hand must be decoded to be passed over.
+// True when the entry in hand must be decoded to be passed over: not when
+// its data has been decoded already (a link refused for its target).
 static bool decoded_to_pass_over()
 {
     bool decoding_run = run_state.command_mode == 'E' || run_state.command_mode == 'T';
     bool decodable = !entry_header.garbled || switch_on('G');
-    return decoding_run && decodable && entry_header.file_type != file_type_directory &&
+    bool data_ahead = stream_tell() < archive_reader.entry_data_end;
+    return decoding_run && decodable && data_ahead && entry_header.file_type != file_type_directory &&
            later_members_depend();
 }
 
