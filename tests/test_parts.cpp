@@ -346,6 +346,34 @@ TEST(Parts, ThePackerStoresALargeFileAsPartsThatExtractToTheSameBytes)
     EXPECT_TRUE(sfx::read_file(dir / "garbled/big.bin") == content);
 }
 
+// An installer whose tree holds a file stored as parts runs its setup
+// command: the file stands at its place once, however many parts it took.
+TEST(Parts, AnInstallerWithAFileStoredAsPartsRunsItsSetupCommand)
+{
+    const uint64_t size = 8 * 1024;
+    SmallParts small(size);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "in/app");
+    sfx::write_file(dir / "in/app/big.bin", pack_test::random_bytes(3 * size + 100, 7));
+    sfx::write_file(dir / "in/app/setup.sh", "#!/bin/sh\necho installed > ran.marker\n");
+    chmod((dir / "in/app/setup.sh").c_str(), 0755);
+    std::string exe = dir / "setup.run";
+    ASSERT_EQ(packer::run_packer({"-q", "--run", "./app/setup.sh", "--module", sfx::module_path(), "-C", dir / "in",
+                                  exe, "app"}),
+              0);
+    sfx::RunOptions in_dir;
+    in_dir.cwd = dir.path();
+    for (const char* yes : {"-y", "--yes"}) {
+        SCOPED_TRACE(yes);
+        std::filesystem::remove_all(dir / "app");
+        std::filesystem::remove(dir / "ran.marker");
+        sfx::RunResult result = run(exe, {yes}, in_dir);
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        EXPECT_EQ(result.err.find("Setup command not run"), std::string::npos) << result.err;
+        EXPECT_EQ(sfx::read_file(dir / "ran.marker"), "installed\n");
+    }
+}
+
 } // namespace
 
 namespace {

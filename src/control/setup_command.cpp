@@ -3,6 +3,7 @@
 
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
+#include "archive/part_block.h"
 #include "archive/run_block.h"
 #include "base/console.h"
 #include "base/run_state.h"
@@ -49,7 +50,8 @@ static void test_every_entry()
 {
     while (read_header(false) == 1) {
         poll_break();
-        setup_command.entries++;
+        if (!entry_is_later_part())
+            setup_command.entries++; // a file stored as parts stands at its place once
         int32_t errors_before = run_state.error_count;
         test_entry();
         check_entry_data_end();

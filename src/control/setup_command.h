@@ -19,7 +19,8 @@ struct SetupCommand {
     bool no_run;           // the command line said not to run it
     bool keep;             // --keep: the temporary folder stays after the run
     bool temporary_made;   // this run made a temporary folder, still to be removed
-    int32_t entries;       // entries in the archive, counted by the test pass
+    int32_t entries;       // entries in the archive, counted by the test pass (a file
+                           // stored as parts once)
     unsigned extra_count;  // words in `extra`
     const char* extra[extra_word_limit]; // words passed behind the stored ones
     char temporary_folder[target_directory_size]; // the folder made, '/' behind it
