@@ -132,6 +132,9 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # about 700, the output file kept open from part to part with the first
 # part's Unix block, the later parts' selection and test, the percentage
 # over the whole file and the GNU listing's line about 580.
+# The display program started with vfork as the setup command is, where
+# posix_spawn brought in 1,550 bytes of the C library: 1,952 bytes less
+# (82,312 to 80,360).
 set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -24,12 +24,17 @@ void platform_run_display_program(const char* const* arguments)
     fflush(nullptr);
     // The program may move folders: the walk opens them again afterwards.
     platform_release_folders();
-    pid_t child;
-    // posix_spawn never runs this process's exit handlers in the child, so
-    // a child that fails to start cannot delete the file being extracted.
-    int failed = posix_spawn(&child, display_program_path, nullptr, nullptr,
-                             const_cast<char* const*>(arguments), environ);
-    if (failed != 0)
+    // Started with vfork, as the setup command is, where posix_spawn would
+    // bring in 1,500 bytes of the C library for the same.  The child only
+    // starts the program or ends with _exit, which runs none of this
+    // process's exit handlers, so that a child that fails to start cannot
+    // delete the file being extracted.
+    pid_t child = vfork();
+    if (child == 0) {
+        execve(display_program_path, const_cast<char* const*>(arguments), environ);
+        _exit(127);
+    }
+    if (child < 0)
         return;
     int status;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
