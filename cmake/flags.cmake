@@ -70,11 +70,13 @@ option(VADIDO_STATIC_MODULE "Also build vadido-static, the module linked statica
        ${VADIDO_STATIC_DEFAULT})
 # The executable is static, so its code need not be position-independent
 # (1,280 bytes less on x86-64, 5,300 on i686); without unwind tables, which
-# nothing reads (no exceptions), aarch64's is 8,900 bytes smaller.
+# nothing reads (no exceptions), aarch64's is 8,900 bytes smaller.  -Oz
+# rather than -Os where the time does not go (the files that handle every
+# byte of the data are listed below).
 set(VADIDO_MUSL_COMPILE_FLAGS
     -specs=${VADIDO_MUSL_SPECS} ${VADIDO_CXX_HEADER_DIRECTORIES}
     "-D__GLIBC_PREREQ(a,b)=0"
-    -Os -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pie -ffunction-sections
+    -Oz -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pie -ffunction-sections
     -fdata-sections)
 # No read-only-after-relocation segment: in a static musl executable nothing
 # makes it read-only at run time (its pages are mapped writable all the
@@ -135,12 +137,23 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # The display program started with vfork as the setup command is, where
 # posix_spawn brought in 1,550 bytes of the C library: 1,952 bytes less
 # (82,312 to 80,360).
+# -Oz but for the files that handle every byte of the data: 544 bytes less
+# (80,360 to 79,816).
 set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved
 # under 1% of the instructions for the room they took.
 set(VADIDO_MUSL_HOT_SOURCES ${CMAKE_SOURCE_DIR}/src/decode/expand.cpp)
 set(VADIDO_MUSL_HOT_FLAGS -O2)
+# The other files that handle every byte of the data, at -Os: -Oz trades
+# speed for its last bytes (calls kept where -Os puts a body inline,
+# constants loaded in longer sequences), which is worth it everywhere else.
+file(GLOB VADIDO_MUSL_SPEED_SOURCES ${CMAKE_SOURCE_DIR}/src/decode/*.cpp)
+list(REMOVE_ITEM VADIDO_MUSL_SPEED_SOURCES ${VADIDO_MUSL_HOT_SOURCES})
+list(APPEND VADIDO_MUSL_SPEED_SOURCES ${CMAKE_SOURCE_DIR}/src/verify/blake2b.cpp
+     ${CMAKE_SOURCE_DIR}/src/archive/crc32.cpp ${CMAKE_SOURCE_DIR}/src/archive/crc32_carryless.cpp
+     ${CMAKE_SOURCE_DIR}/src/platform/files.cpp)
+set(VADIDO_MUSL_SPEED_FLAGS -Os)
 # The expansion loop keeps the bit reader's fields in general registers; the
 # vectorizer would pack them in pairs into vector registers and unpack them
 # again for every symbol, which costs a third of the speed.  In every build.
