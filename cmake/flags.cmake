@@ -139,6 +139,8 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # (82,312 to 80,360).
 # -Oz but for the files that handle every byte of the data: 544 bytes less
 # (80,360 to 79,816).
+# snprintf and vsnprintf of the module's own, on its formatter straight
+# into the buffer: 448 bytes less (79,816 to 79,368).
 set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved
