@@ -43,19 +43,14 @@ static const Field field_one = {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
 // 4p, limb by limb: subtraction adds it so that no limb goes below zero.
 static const Field four_p = {{0xfffffb4, 0x7fffffc, 0xffffffc, 0x7fffffc, 0xffffffc, 0x7fffffc, 0xffffffc,
                               0x7fffffc, 0xffffffc, 0x7fffffc}};
-// The curve's d = -121665/121666, and 2d.
+// The curve's d = -121665/121666.
 static const Field curve_d = {{0x35978a3, 0x0d37284, 0x3156ebd, 0x06a0a0e, 0x001c029, 0x179e898, 0x3a03cbb,
                                0x1ce7198, 0x2e2b6ff, 0x1480db3}};
-static const Field curve_2d = {{0x2b2f159, 0x1a6e509, 0x22add7a, 0x0d4141d, 0x0038052, 0x0f3d130, 0x3407977,
-                                0x19ce331, 0x1c56dff, 0x0901b67}};
 // 2^((p-1)/4), a square root of -1.
 static const Field root_of_minus_one = {{0x20ea0b0, 0x186c9d2, 0x08f189d, 0x035697f, 0x0bd0c60, 0x1fbd7a7,
                                          0x2804c9e, 0x1e16569, 0x004fc1d, 0x0ae0c92}};
-// The base point B: y = 4/5, x even.
-static const Field base_x = {{0x325d51a, 0x18b5823, 0x0f6592a, 0x104a92d, 0x1a4b31d, 0x1d6dc5c, 0x27118fe,
-                              0x07fd814, 0x13cd6e5, 0x085a4db}};
-static const Field base_y = {{0x2666658, 0x1999999, 0x0cccccc, 0x1333333, 0x1999999, 0x0666666, 0x3333333,
-                              0x0cccccc, 0x2666666, 0x1999999}};
+// The encoding of the base point B: y = 4/5, x even.
+static const uint8_t base_first_byte = 0x58, base_other_bytes = 0x66;
 // y^2 of the four points of order 8; the other four small-order points
 // have y = 0, 1 or -1.
 static const Field order_eight_y_squared = {{0x0155291, 0x1e46167, 0x02075c8, 0x1a5a785, 0x1af7e78, 0x0609c05,
@@ -236,7 +231,8 @@ static void point_add(Point& out, const Point& p, const Point& q)
     field_add(other, q.y, q.x);
     field_multiply(b, b, other);
     field_multiply(c, p.t, q.t);
-    field_multiply(c, c, curve_2d);
+    field_multiply(c, c, curve_d);
+    field_add(c, c, c);
     field_multiply(d, p.z, q.z);
     field_add(d, d, d);
     field_subtract(e, b, a);
@@ -388,10 +384,10 @@ bool ed25519_verify(const uint8_t signature[ed25519_signature_size], const uint8
 
     // [S]B + [k](-A), to be R.
     Point table[3]; // B, -A, B - A: added for the bits of S, of k, of both
-    table[0].x = base_x;
-    table[0].y = base_y;
-    table[0].z = field_one;
-    field_multiply(table[0].t, base_x, base_y);
+    uint8_t base[field_size];
+    memset(base, base_other_bytes, sizeof base);
+    base[0] = base_first_byte;
+    point_from_bytes(table[0], base);
     table[1] = minus_a;
     point_add(table[2], table[0], table[1]);
     Point sum = {field_zero, field_one, field_one, field_zero};
