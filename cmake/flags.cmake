@@ -144,6 +144,8 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # Ed25519's base point made from its encoding and 2d as d + d: 142 bytes
 # less of its object (3,507 to 3,365), for under a tenth more of a check
 # that takes under a millisecond.
+# The compilers' .comment taken out of the linked file: 144 bytes less
+# (79,368 to 79,224).
 set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved
