@@ -186,7 +186,16 @@ int show_read_archive(const unpack::Options& options, const unpack::ReadResult& 
         unpack::print_listing(result);
     if (!result.completed)
         return exit_failure;
-    if (options.command == unpack::Command::info) {
+    if (options.command == unpack::Command::license) {
+        if (result.license_parts.empty()) {
+            tell(options.file, "the archive has no license");
+            return exit_failure;
+        }
+        if (!unpack::print_license(options.file, result)) {
+            complain(options.file, errno);
+            return exit_failure;
+        }
+    } else if (options.command == unpack::Command::info) {
         unpack::FileFacts facts;
         if (!unpack::sha256_of_file(options.file, &facts.sha256)) {
             complain(options.file, errno);

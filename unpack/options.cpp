@@ -19,7 +19,8 @@ const char help_text[] =
     "                        comment, whether a trusted key made it), where the\n"
     "                        archive starts, the module marker, the built-in\n"
     "                        command line and the setup command (none is\n"
-    "                        applied or run)\n"
+    "                        applied or run), and whether there is a license\n"
+    "      --license         print the archive's license (never asks to accept it)\n"
     "      --verify          check the digest and the signature (with -P's keys\n"
     "                        and the trusted-keys files'): exit 0 only when both\n"
     "                        are good and, when any key is given or trusted, the\n"
@@ -90,6 +91,7 @@ const LongOption long_options[] = {
     {"json", false, 0},            {"archive-only", false, 0},   {"help", false, 'h'},
     {"version", false, 0},         {"keep-damaged", false, 0},   {"verify", false, 0},
     {"public-key", true, 'P'},     {"export-signature", true, 0}, {"export-signed-part", true, 0},
+    {"license", false, 0},
 };
 
 bool set_command(Options* options, Command command, std::string* error)
@@ -97,7 +99,7 @@ bool set_command(Options* options, Command command, std::string* error)
     if (options->command_given && options->command != command) {
         bool classic = command != Command::verify && command != Command::export_parts &&
                        options->command != Command::verify && options->command != Command::export_parts;
-        *error = classic ? "only one of --list, --test, --extract and --info may be given"
+        *error = classic ? "only one of --list, --test, --extract, --info and --license may be given"
                          : "--verify, --export-signature and --export-signed-part go with no other command";
         return false;
     }
@@ -123,6 +125,7 @@ bool apply(Options* options, const std::string& name, const std::string& value, 
         return set_command(options, Command::export_parts, error);
     }
     if (name == "public-key") options->public_keys.push_back(value);
+    if (name == "license") return set_command(options, Command::license, error);
     if (name == "target") {
         if (value.empty()) {
             *error = "--target needs a folder";

@@ -9,11 +9,11 @@
 
 namespace unpack {
 
-enum class Command { list, test, extract, info, verify, export_parts };
+enum class Command { list, test, extract, info, license, verify, export_parts };
 
 struct Options {
     Command command = Command::list;
-    bool command_given = false;      // one of -l, -t, -x, --info, --verify, --export-* was given
+    bool command_given = false;      // one of -l, -t, -x, --info, --license, --verify, --export-* was given
     std::string target;              // -C/--target; empty: the current folder
     bool yes = false;                // -y/--yes
     bool keep_existing = false;      // --keep-existing

@@ -12,6 +12,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
+#include "archive/license_block.h"
 #include "archive/needs_block.h"
 #include "archive/part_block.h"
 #include "archive/run_block.h"
@@ -163,7 +164,10 @@ void open_archive(const ReadRequest& request, ReadResult& result)
     result.archive_offset = stream_tell();
     if (read_header(true) == 0)
         fatal_error("%s", bad_header_message);
+    check_license_complete();
     result.main_header_read = true;
+    for (unsigned i = 0; i < license_block.parts_taken; i++)
+        result.license_parts.push_back({license_block.part_at[i], license_block.part_size[i]});
     result.name = entry_header.stored_path;
     result.date_time = entry_header.date_time;
     result.comment = entry_header.entry_comment;

@@ -84,6 +84,11 @@ struct ReadResult {
     std::vector<std::string> needs;  // the needs block's words; empty without one
     std::string unknown_need;        // the first of them the module does not understand;
                                      // empty when it understands them all
+    struct LicensePart {
+        int64_t at;                  // where the part's text starts in the file
+        unsigned size;               // its bytes
+    };
+    std::vector<LicensePart> license_parts; // the license text's parts in order; empty: none
     bool secured = false;            // the main header flags a trailer at the end of the file
     int64_t archive_end = -1;        // right behind the end-of-archive marker, once read
     std::vector<EntryRecord> entries; // every file header read, in order

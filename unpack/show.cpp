@@ -17,6 +17,8 @@
 #include "format/packed_date.h"
 #include "format/unix_block.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +142,48 @@ void print_total_line(const Totals& totals)
 }
 
 } // namespace
+
+uint64_t license_size(const ReadResult& result)
+{
+    uint64_t size = 0;
+    for (const ReadResult::LicensePart& part : result.license_parts)
+        size += part.size;
+    return size;
+}
+
+bool print_license(const std::string& file, const ReadResult& result)
+{
+    int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    std::string text;
+    for (const ReadResult::LicensePart& part : result.license_parts) {
+        std::string piece(part.size, '\0');
+        if (pread(descriptor, piece.data(), piece.size(), part.at) != static_cast<ssize_t>(piece.size())) {
+            close(descriptor);
+            errno = errno != 0 ? errno : EIO;
+            return false;
+        }
+        text += piece;
+    }
+    close(descriptor);
+    // Shown as the module shows it: controls as '?', tabs and line ends kept.
+    std::string out;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.c_str());
+    for (size_t at = 0; at < text.size();) {
+        bool control = false;
+        size_t length = bytes[at] < 0x80 ? 1 : high_piece(bytes + at, &control);
+        for (size_t end = std::min(at + length, text.size()); at < end; at++) {
+            unsigned char c = bytes[at];
+            bool kept = !control && c != 0x7F && (c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
+            out += kept ? static_cast<char>(c) : '?';
+        }
+    }
+    if (!out.empty() && out.back() != '\n')
+        out += '\n';
+    fputs(out.c_str(), stdout);
+    return true;
+}
 
 CommentParts split_comment(const std::string& comment)
 {
@@ -319,6 +363,10 @@ void print_info(const std::string& file, const ReadResult& result, const FileFac
     for (const std::string& word : result.needs)
         needs += (needs.empty() ? "" : " ") + word;
     printf("Archive needs: %s\n", needs.empty() ? "none" : needs.c_str());
+    if (result.license_parts.empty())
+        printf("License: none\n");
+    else
+        printf("License: present, %" PRIu64 " bytes\n", license_size(result));
     printf("Comment:%s", comment.shown.empty() ? " none\n" : "\n");
     size_t start = 0;
     while (start < comment.shown.size()) {
@@ -371,6 +419,10 @@ void print_json(const std::string& file, const ReadResult& result, const FileFac
     for (size_t i = 0; i < result.needs.size(); i++)
         out += (i == 0 ? "" : ", ") + json_string(result.needs[i]);
     out += "],\n";
+    out += "  \"license\": " +
+           (result.license_parts.empty() ? std::string("null")
+                                         : "{\"bytes\": " + std::to_string(license_size(result)) + "}") +
+           ",\n";
     out += "  \"entries\": [";
     bool first = true;
     for (const EntryRecord& entry : result.entries) {

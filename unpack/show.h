@@ -44,6 +44,13 @@ void print_entry_line(const EntryRecord& entry);
 void print_listing(const ReadResult& result);
 void print_info(const std::string& file, const ReadResult& result, const FileFacts& facts,
                 const DigestFacts& digest);
+// The license text's bytes, 0 for none.
+uint64_t license_size(const ReadResult& result);
+
+// Prints the license text masked as the module shows it, with a line end
+// behind it; false with errno set when the file cannot be read.
+bool print_license(const std::string& file, const ReadResult& result);
+
 void print_json(const std::string& file, const ReadResult& result, const FileFacts* facts,
                 const DigestFacts& digest);
 

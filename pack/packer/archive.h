@@ -18,6 +18,8 @@ struct ArchiveInfo {
     uint32_t date_time = 0;
     std::vector<uint8_t> needs_block; // what a module must understand; empty for none
     std::vector<uint8_t> run_block;   // the setup command's block; empty for none
+    std::vector<std::vector<uint8_t>> license_blocks; // the license text's blocks in order; none
+                                                      // for no license
     bool trailer = false;             // a trailer ends the file: the main header's flag_secured
 };
 

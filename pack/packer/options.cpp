@@ -110,7 +110,7 @@ void set_action(Parsed& parsed, Action action)
     parsed.action = action;
 }
 
-const std::array<OptionRule, 33> option_table = {{
+const std::array<OptionRule, 34> option_table = {{
     {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
     {'C', "directory", true, change_folder},
     {0, "exclude", true, add_exclusion},
@@ -148,6 +148,7 @@ const std::array<OptionRule, 33> option_table = {{
          p.options.attach_signature = v;
      }},
     {'P', "public-key", true, [](Parsed& p, Value v) { p.options.public_key = v; }},
+    {0, "license", true, [](Parsed& p, Value v) { p.options.license_file = v; }},
     {'q', "quiet", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::quiet); }},
     {'v', "verbose", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::verbose); }},
     {'h', "help", false, [](Parsed& p, Value) { p.action = Action::show_help; }},
@@ -422,6 +423,9 @@ const char* help_text()
            "                          trailer; refused unless it is good by -P's key;\n"
            "                          FILE is replaced whole, never half-written\n"
            "  -P, --public-key KEY    a public key string (RW...) or a file holding one\n"
+           "      --license FILE      a license (UTF-8 text, at most 256 KiB) that the\n"
+           "                          self-extractor shows and asks to be accepted\n"
+           "                          before it extracts (--accept accepts it)\n"
            "  -q, --quiet             print nothing but errors\n"
            "  -v, --verbose           name every file as it is added\n"
            "                          (otherwise one summary line ends a run: OUTPUT,\n"

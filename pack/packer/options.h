@@ -43,6 +43,7 @@ struct Options {
     std::optional<std::string> run_program;  // --run: the setup command's program
     std::vector<std::string> run_arguments;  // --run-arg, in order
     bool temporary = false;                  // --temp: extract into a private temporary folder
+    std::optional<std::string> license_file; // --license: the text the user must accept
     Verbosity verbosity = Verbosity::normal;
     std::optional<std::string> sign_key;          // --sign: the minisign secret key file
     std::optional<std::string> key_password_file; // --sign-password-file

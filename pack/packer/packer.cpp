@@ -6,6 +6,7 @@
 #include "pack/packer/dates.h"
 #include "pack/packer/error.h"
 #include "pack/packer/files.h"
+#include "pack/packer/license.h"
 #include "pack/packer/module.h"
 #include "pack/packer/needs.h"
 #include "pack/packer/options.h"
@@ -21,6 +22,7 @@
 #include "pack/packer/walk.h"
 #include "src/format/part_block.h"
 #include "src/format/group_block.h"
+#include "src/format/license_block.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -184,6 +186,10 @@ Plan make_plan(const Options& options)
         needs.push_back(parts_need);
     if (has_group(plan.units))
         needs.push_back(solid_need_word);
+    if (options.license_file) {
+        plan.archive.license_blocks = license_blocks(*options.license_file);
+        needs.push_back(license_need);
+    }
     for (const std::string& word : needed_words())
         needs.push_back(word);
     plan.archive.trailer = options.digest;

@@ -2,6 +2,7 @@
 #include "archive/extended_blocks.h"
 
 #include "archive/group_block.h"
+#include "archive/license_block.h"
 #include "archive/needs_block.h"
 #include "archive/part_block.h"
 #include "archive/run_block.h"
@@ -21,6 +22,8 @@ static const BlockKind block_kinds[] = {
      group_block_size, take_group_block, &group_block.present, reset_group_block},
     {{part_tag_first, part_tag_second}, in_file_header, true, part_block_size, UINT16_MAX, part_block_size,
      take_part_block, &part_block.present, reset_part_block},
+    {{license_tag_first, license_tag_second}, in_main_header, true, license_block_smallest, license_block_largest,
+     license_text_offset, take_license_block, &license_block.complete, reset_license_block},
 };
 
 static_assert(unix_block_size <= max_basic_header_size && run_block_data_limit <= max_basic_header_size &&
@@ -29,7 +32,8 @@ static_assert(unix_block_size <= max_basic_header_size && run_block_data_limit <
               "every reader's part of its block fits the header buffer");
 static_assert(unix_block_size >= block_tag_size && run_block_smallest >= block_tag_size &&
                   needs_block_smallest >= block_tag_size && group_block_size >= block_tag_size &&
-                  part_block_size >= block_tag_size,
+                  part_block_size >= block_tag_size &&
+                  license_text_offset >= block_tag_size,
               "every block of a kind holds its tag");
 
 const BlockKind* block_kind(const uint8_t* tag, uint8_t place)

@@ -187,6 +187,7 @@ static void read_known_block(const BlockKind& kind, unsigned size)
         rest -= piece;
     }
     bool intact = read_dword() == ~crc32;
+    archive_reader.block_size = size;
     if (intact && got == kept && kind.take(buffer, kept))
         return;
     if (kind.must_understand)

@@ -51,6 +51,9 @@ struct ArchiveReader {
                                // integrity, which nothing makes yet
     int64_t entry_data_end;    // offset where the entry last read says its data ends; set by
                                // read_header, read by check_entry_data_end
+    unsigned block_size;       // the whole data size of the extended header being taken; set
+                               // by the header reader, read by a block's reader that keeps
+                               // only the block's place
 };
 
 extern ArchiveReader archive_reader;

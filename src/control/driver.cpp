@@ -9,13 +9,16 @@
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "archive/part_block.h"
+#include "archive/license_block.h"
 #include "base/console.h"
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
 #include "control/command_line.h"
 #include "control/installer_rules.h"
+#include "control/info.h"
 #include "control/integrity.h"
+#include "control/license.h"
 #include "control/needs.h"
 #include "control/setup_command.h"
 #include "control/space_check.h"
@@ -76,8 +79,10 @@ static void open_archive()
         refuse_damaged_file();
     skip_exe_image();
     find_archive();
+    info_report.archive_offset = stream_tell();
     if (read_header(true) == 0)
         fatal_error("%s", bad_header_message);
+    check_license_complete();
     if (!listing)
         refuse_damaged_file(); // the main header may ask for a trailer the file lacks
 }
@@ -197,6 +202,12 @@ static void process_entry()
             run_state.files_processed++;
         break;
     default: // 'L'
+        if (info_report.requested) {
+            count_info_entry();
+            run_state.files_processed++;
+            skip_entry_data();
+            break;
+        }
         if (switches.line_listing) {
             if (!entry_is_later_part())
                 run_state.files_processed++; // a file stored as parts is listed once
@@ -212,7 +223,9 @@ static void process_entry()
 
 static void print_totals()
 {
-    if (switches.line_listing)
+    if (info_report.requested)
+        print_info_totals();
+    else if (switches.line_listing)
         print_line_totals();
     else if (run_state.command_mode == 'L' && run_state.files_processed > 0)
         print_list_totals();
@@ -230,7 +243,9 @@ void run_driver()
         comment = apply_builtin_command_line(comment);
     apply_installer_rules();
     settle_quiet_mode();
-    if (!switches.line_listing)
+    if (info_report.requested)
+        print_info_head(comment);
+    else if (!switches.line_listing)
         show_archive(comment);
     settle_command_mode();
     // An archive that needs what this module does not understand is only
@@ -241,6 +256,7 @@ void run_driver()
         fatal_error("%s", password_missing_message);
     settle_setup_command(switches.file_arg_count > 0);
     build_name_list();
+    settle_license();
     test_before_extracting();
     confirm_extraction();
     if (switch_on('B'))

@@ -1,12 +1,13 @@
 // The GNU-style command line (see gnu_command_line.h): the option tables,
 // the parse, help and version, passwords from the terminal or a file, and
-// patterns as operands.  --info, which would need more than the module
-// holds, is pointed to vadido-unpack.
+// patterns as operands.
 #include "control/gnu_command_line.h"
 
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "control/info.h"
+#include "control/license.h"
 #include "control/setup_command.h"
 #include "platform/platform.h"
 
@@ -14,7 +15,6 @@
 #include <cstring>
 
 static const int usage_exit_code = 2;
-static const char unpack_message[] = "the archive's details are vadido-unpack's: ";
 
 // The longest pattern: what the NameList holds.
 static const size_t max_pattern_length = 511;
@@ -33,9 +33,11 @@ static const char help_text[] =
     "      --keep           keep the temporary folder\n"
     "      --no-space-check  write without first checking the free space\n"
     "      --password       ask for the password; --password-file FILE: read it\n"
+    "      --accept         accept the archive's license without being asked\n"
+    "      --info           tell what the archive holds and runs; write nothing\n"
     "  -- WORD...           pass the words to the setup command\n"
     "PATTERNs select entries by their whole paths (*, ?, [...]; a folder with\n"
-    "everything in it).  More: vadido-unpack --info.  Classic form: -?\n";
+    "everything in it).  Classic form: -?\n";
 
 // A password typed or read from a file (never from the command line).
 static const unsigned password_size = 256;
@@ -146,7 +148,8 @@ static const char action_no_run = 'n';
 static const char action_keep = 'k';
 static const char action_target = 'C';
 static const char action_list = 'l';
-static const char action_unpack = 'i';  // vadido-unpack's part
+static const char action_info = 'i';
+static const char action_accept = 'a';
 static const char action_password = 'g';
 static const char action_password_file = 'f';
 static const char action_no_space_check = 's';
@@ -169,10 +172,10 @@ static const LongOption long_options[] = {
     {"quiet", '*', builtin_ok}, {"target", action_target, builtin_ok},
     {"no-run", action_no_run, builtin_ok}, {"keep", action_keep, builtin_ok},
     {"help", action_help, builtin_ok}, {"version", action_version, builtin_ok},
-    {"list", action_list, builtin_ok}, {"info", action_unpack, builtin_ok},
+    {"list", action_list, builtin_ok}, {"info", action_info, builtin_ok},
     {"keep-existing", 'N', builtin_ok}, {"update", 'U', builtin_ok}, {"freshen", 'F', builtin_ok},
     {"password", action_password, user_only}, {"password-file", action_password_file, user_only},
-    {"no-space-check", action_no_space_check, user_only},
+    {"no-space-check", action_no_space_check, user_only}, {"accept", action_accept, user_only},
 };
 
 // The short options and their actions, letter for letter.
@@ -210,9 +213,8 @@ static void act(char action, const char* option, const char* value, int& i, int 
                       "no terminal to ask at");
         return;
     }
-    if (action == action_unpack)
-        usage_error(unpack_message, option);
-    if (action == action_list) {
+    if (action == action_list || action == action_info) {
+        info_report.requested = info_report.requested || action == action_info;
         switches.line_listing = true;
         switches.flag[switch_index('L')] = true;
     } else if (action == action_no_run)
@@ -221,6 +223,8 @@ static void act(char action, const char* option, const char* value, int& i, int 
         setup_command.keep = true;
     else if (action == action_no_space_check)
         switches.no_space_check = true;
+    else if (action == action_accept)
+        license_state.accept_given = true;
     else
         switches.flag[switch_index(action)] = true;
 }

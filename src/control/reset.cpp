@@ -7,6 +7,7 @@
 #include "archive/entry_header.h"
 #include "archive/group_block.h"
 #include "archive/header_reader.h"
+#include "archive/license_block.h"
 #include "archive/needs_block.h"
 #include "archive/part_block.h"
 #include "archive/run_block.h"
@@ -15,7 +16,9 @@
 #include "base/switches.h"
 #include "control/entry_point.h"
 #include "control/installer_rules.h"
+#include "control/info.h"
 #include "control/integrity.h"
+#include "control/license.h"
 #include "control/setup_command.h"
 #include "decode/bit_input.h"
 #include "decode/decoder_state.h"
@@ -55,6 +58,9 @@ void reset_module_state()
     clear(part_block);
     clear(part_run);
     clear(part_output);
+    clear(license_block);
+    clear(license_state);
+    clear(info_report);
     clear(integrity);
     clear(file_trailer);
     clear(written_program);

@@ -24,11 +24,8 @@ static bool needs_quotes(const char* word)
     return false;
 }
 
-void print_setup_command()
+void print_setup_words()
 {
-    if (!run_block.present)
-        return;
-    printf("Setup command:");
     for (unsigned i = 0; i < run_block.word_count; i++) {
         const char* word = run_block.word[i];
         const char* quote = needs_quotes(word) ? "'" : "";
@@ -36,5 +33,13 @@ void print_setup_command()
         print_shown(stdout, word);
         printf("%s", quote);
     }
+}
+
+void print_setup_command()
+{
+    if (!run_block.present)
+        return;
+    printf("Setup command:");
+    print_setup_words();
     putchar('\n');
 }

@@ -127,6 +127,15 @@ static_assert(basic_fixed_fields + max_stored_path_length + 1 + max_comment_leng
 //         4   4  n, the entries of the group, this one included, at least 1
 //         8   …  ignored (room for later fields of version 1)
 //
+//   "LI"  the main header: the license blocks (license_block.h), 6 to
+//         65,535 bytes each
+//         0   2  tag "LI"
+//         2   1  version, 1
+//         3   1  this part's number, 0 to n - 1, one block per part in order
+//         4   1  n, the number of parts, 1 to 5
+//         5   …  the part's bytes of the text (UTF-8, 262,144 bytes at most
+//                in all)
+//
 // Every block but the needs block may be passed over by any reader; a
 // reader that does not understand a word of the needs block must not read
 // the archive but to list it.

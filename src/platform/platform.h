@@ -99,6 +99,23 @@ inline constexpr int stdin_interrupted = -2;  // a signal cut the read short
 // Reads one byte of standard input (after flushing standard output).
 int platform_read_stdin_char();
 
+// True when standard input is a terminal.
+bool platform_stdin_is_terminal();
+
+// The screen of the terminal on standard output, in character cells; 24
+// rows of 80 when it does not tell.
+struct TerminalSize {
+    unsigned rows;    // lines the screen shows, at least 2
+    unsigned columns; // characters of a line
+};
+TerminalSize platform_terminal_size();
+
+// Reads one key at the terminal on standard input, with its line editing
+// and echo off for this read only (standard input read as it is when it is
+// no terminal): a byte value, stdin_end or stdin_interrupted.  The
+// terminal's settings are as they were when it returns.
+int platform_read_key();
+
 // Sleeps whole seconds; returns false when a signal cut the sleep short.
 bool platform_sleep_seconds(unsigned seconds);
 
