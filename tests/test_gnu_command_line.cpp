@@ -66,7 +66,7 @@ const Line lines[] = {
     {"a value where none goes", {"--yes=1", "--target", "T"}, 2, "", "out.sfx: no value goes with --yes=1\n", nullptr, false},
     {"--target at the end", {"--yes", "--target"}, 2, "", "out.sfx: a folder must follow --target\n", nullptr, false},
     {"classic letters refused", {"--yes", "-o"}, 2, "", "out.sfx: unknown option -o\n", nullptr, false},
-    {"--info", {"--info"}, 2, "", "out.sfx: the archive's details are vadido-unpack's: --info\n", nullptr, false},
+    {"--info", {"--info"}, 0, "*", "", nullptr, false},
     {"a pattern runs no command", {"--yes", "--target", "T", "app/*"}, 0, "*", not_run_for_patterns, nullptr, true},
 };
 
@@ -124,9 +124,11 @@ TEST(GnuHelp, HelpAndVersionOnStandardOutput)
                             "      --keep           keep the temporary folder\n"
                             "      --no-space-check  write without first checking the free space\n"
                             "      --password       ask for the password; --password-file FILE: read it\n"
+                            "      --accept         accept the archive's license without being asked\n"
+                            "      --info           tell what the archive holds and runs; write nothing\n"
                             "  -- WORD...           pass the words to the setup command\n"
                             "PATTERNs select entries by their whole paths (*, ?, [...]; a folder with\n"
-                            "everything in it).  More: vadido-unpack --info.  Classic form: -?\n");
+                            "everything in it).  Classic form: -?\n");
         EXPECT_EQ(help.err, "");
     }
     sfx::RunResult version = run_sfx(exe, dir.path(), {"--version"});
@@ -255,11 +257,14 @@ TEST(GnuBuiltin, TheCommentsCommandLineMayBeInTheGnuForm)
     EXPECT_EQ(result.out.find("Usage"), std::string::npos);
     EXPECT_EQ(result.err, "");
 
-    sfx::TempDir bad;
-    exe = pack_installer(bad, {"--command-line", "--yes --info"});
-    result = run_sfx(exe, bad.path(), {});
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.err, "out.sfx: the archive's details are vadido-unpack's: --info\n" + with_exe(hint, exe));
+    // --info in the built-in line tells and writes nothing, as on the user's.
+    sfx::TempDir told;
+    exe = pack_installer(told, {"--command-line", "--yes --info"});
+    result = run_sfx(exe, told.path(), {});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("File: " + exe + "\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(sfx::exists(told / "app/readme.txt.x") || sfx::exists(told / "ran.txt"));
 }
 
 // The archive is not the user: its built-in line may not read a file or

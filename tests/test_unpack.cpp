@@ -157,7 +157,7 @@ TEST(UnpackOptions, UsageErrorsExitTwoWithAHintToHelp)
         {{"-L", exe}, "unknown option '-L'"},
         {{"--list=yes", exe}, "option '--list' takes no value"},
         {{"-x", "-C"}, "option '-C' needs a value"},
-        {{"-l", "-t", exe}, "only one of --list, --test, --extract and --info may be given"},
+        {{"-l", "-t", exe}, "only one of --list, --test, --extract, --info and --license may be given"},
         {{"--json", "-t", exe}, "--json goes with --list or --info"},
         {{"-xq", exe}, "--quiet goes with --yes only"},
         {{"-C", "out", exe}, "--target goes with --extract"},
@@ -278,6 +278,7 @@ TEST(UnpackInfo, DigestOffsetMarkerBuiltinCommandLineAndSetupCommand)
                               "Built-in command line (not applied): -d -y\n"
                               "Setup command (not run): none\n"
                               "Archive needs: none\n"
+                              "License: none\n"
                               "Comment:\n  Welcome\n  second line\n"),
               std::string::npos) << result.out;
     EXPECT_NE(result.out.find("4 entries, 3018 bytes"), std::string::npos);
@@ -508,6 +509,7 @@ TEST(UnpackJson, OneDocumentWithEscapedTextsAndEveryEntryField)
               "  \"builtin_command_line\": \"-x /\",\n"
               "  \"setup_command\": null,\n"
               "  \"needs\": [],\n"
+              "  \"license\": null,\n"
               "  \"entries\": [\n"
               "    {\"path\": \"caf\xc3\xa9/bad\\ufffd.txt\", \"kind\": \"file\", \"size\": 1, "
               "\"packed_size\": 1, \"method\": 0, \"crc32\": \"" + crc + "\", \"mode\": \"" +

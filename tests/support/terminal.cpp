@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace sfx {
@@ -35,24 +37,18 @@ namespace {
 
 } // namespace
 
-TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& cwd, const std::string& prompt, const std::string& answer,
-                            int timeout_seconds)
-{
-    std::vector<TerminalAnswer> answers;
-    if (!prompt.empty())
-        answers.push_back({prompt, answer});
-    return run_on_terminal(program, arguments, cwd, answers, timeout_seconds);
-}
-
-TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& cwd, const std::vector<TerminalAnswer>& answers,
-                            int timeout_seconds)
+TerminalRun run_conversation(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& cwd, const std::vector<TerminalStep>& steps, unsigned rows,
+                             unsigned columns, int timeout_seconds)
 {
     TerminalRun result;
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
         return result;
+    struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+    ioctl(master, TIOCSWINSZ, &size);
+    struct termios before = {};
+    tcgetattr(master, &before);
     std::string terminal = ptsname(master);
     std::vector<std::string> words = command_for(program, arguments, cwd);
     std::vector<char*> argv;
@@ -62,8 +58,8 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
     pid_t child = fork();
     if (child == 0)
         start_on_terminal(terminal.c_str(), words.front(), argv.data(), cwd);
-    size_t answered = 0;     // answers typed so far
-    size_t looked_from = 0;  // where the next prompt is looked for in what was shown
+    size_t step = 0;        // steps taken so far
+    size_t looked_from = 0; // where the next step's prompt is looked for in what was shown
     for (int waited = 0; waited < timeout_seconds * 10;) {
         struct pollfd ready = {master, POLLIN, 0};
         if (poll(&ready, 1, 100) == 0) {
@@ -76,23 +72,51 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
             break; // EIO: the last holder of the terminal has closed it
         if (got > 0)
             result.shown.append(buffer, static_cast<size_t>(got));
-        size_t at = answered < answers.size() ? result.shown.find(answers[answered].prompt, looked_from)
-                                              : std::string::npos;
-        if (at != std::string::npos) {
-            const std::string& answer = answers[answered].answer;
-            ssize_t written = write(master, answer.data(), answer.size());
-            (void)written;
-            looked_from = at + answers[answered].prompt.size();
-            answered++;
+        while (step < steps.size()) {
+            size_t at = result.shown.find(steps[step].prompt, looked_from);
+            if (at == std::string::npos)
+                break;
+            looked_from = at + steps[step].prompt.size();
+            if (steps[step].signal != 0) {
+                kill(child, steps[step].signal);
+            } else {
+                ssize_t written = write(master, steps[step].answer.data(), steps[step].answer.size());
+                (void)written;
+            }
+            step++;
         }
     }
     kill(child, SIGKILL); // nothing when it has ended already
     int status = 0;
     waitpid(child, &status, 0);
+    struct termios after = {};
+    tcgetattr(master, &after);
     close(master);
+    result.settings_kept = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag &&
+                           before.c_cc[VMIN] == after.c_cc[VMIN] && before.c_cc[VTIME] == after.c_cc[VTIME];
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
     return result;
+}
+
+TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& cwd, const std::string& prompt, const std::string& answer,
+                            int timeout_seconds)
+{
+    std::vector<TerminalStep> steps;
+    if (!prompt.empty())
+        steps.push_back({prompt, answer, 0});
+    return run_conversation(program, arguments, cwd, steps, 24, 80, timeout_seconds);
+}
+
+TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& cwd, const std::vector<TerminalAnswer>& answers,
+                            int timeout_seconds)
+{
+    std::vector<TerminalStep> steps;
+    for (const TerminalAnswer& answer : answers)
+        steps.push_back({answer.prompt, answer.answer, 0});
+    return run_conversation(program, arguments, cwd, steps, 24, 80, timeout_seconds);
 }
 
 } // namespace sfx
