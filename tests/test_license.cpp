@@ -493,6 +493,43 @@ TEST(LicensePacker, MissingFileAndModuleWithoutTheWord)
     EXPECT_FALSE(sfx::exists(dir / "out.sfx"));
 }
 
+// A module of before, which knows the digest but not the license (this
+// module with the word changed in the words it knows), refuses an archive
+// with a license through its needs: it writes and asks nothing, and lists
+// it ending with the line.
+TEST(LicensePacker, AModuleOfBeforeRefusesThroughTheNeeds)
+{
+    sfx::TempDir dir;
+    make_file(dir / "a.txt", "a\n");
+    sfx::write_file(dir / "LICENSE", "Terms.\n");
+    ASSERT_EQ(run_packer(dir.path(), {"-q", "--no-digest", "--archive-only", "--license", "LICENSE", "bare.zeb", "a.txt"})
+                  .exit_code,
+              0);
+    std::string module = sfx::read_file(sfx::module_path());
+    const std::string known = " digest license";
+    size_t changed = 0;
+    for (size_t at = module.find(known); at != std::string::npos; at = module.find(known, at + 1), changed++)
+        module[at + known.size() - 1] = 'x'; // " digest licensx"
+    ASSERT_GT(changed, 0u);
+    std::string exe = dir / "old.sfx";
+    sfx::write_file(exe, module + sfx::read_file(dir / "bare.zeb"));
+    chmod(exe.c_str(), 0755);
+    const std::string line = "This archive needs a newer VADIDO module (license)";
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{}, {"-y", "--", "T/"}, {"--yes", "--accept", "--target", "T"}, {"-t"}}) {
+        sfx::RunResult result = run_sfx(exe, dir.path(), arguments);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE((result.out + result.err).find(line), std::string::npos) << result.out << result.err;
+        EXPECT_EQ(result.out.find("Terms."), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find(question), std::string::npos) << result.out;
+    }
+    EXPECT_FALSE(sfx::exists(dir / "T"));
+    sfx::RunResult listed = run_sfx(exe, dir.path(), {"-l"});
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_NE(listed.out.find("a.txt"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\n" + line + "\n"), std::string::npos) << listed.out;
+}
+
 // ---------------------------------------------------------------------------
 // The blocks as the module reads them
 // ---------------------------------------------------------------------------

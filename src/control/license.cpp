@@ -99,7 +99,8 @@ void settle_license()
 {
     if (!license_block.complete || run_state.command_mode != 'E' || license_state.accept_given)
         return;
-    if (quiet_mode() || !platform_stdin_is_terminal())
+    // Tests and fuzz targets that run the module in process never ask.
+    if (quiet_mode() || !platform_stdin_is_terminal() || platform_in_process())
         end_for_license(must_accept_message);
     show_license_text(platform_stdout_is_terminal());
     printf("%s", accept_question);

@@ -158,6 +158,24 @@ std::vector<uint8_t> archive_with_main_blocks(const std::vector<std::string>& ne
     return archive.bytes();
 }
 
+// A license in two parts with a run block between them, named in the needs
+// block, and one file.
+std::vector<uint8_t> archive_with_license()
+{
+    writer::ArchiveWriter archive;
+    writer::Header main;
+    main.file_type = 2;
+    main.stored_path = "LICENSE.ZEB";
+    main.extended_headers = {writer::needs_block({"license"}), {'L', 'I', 1, 0, 2, 'O', 'K', ' '},
+                             writer::run_block(0, {"/bin/true"}), {'L', 'I', 1, 1, 2, 0xC3, 0xA4, '\n'}};
+    archive.main_header(main);
+    writer::Header file;
+    file.stored_path = "A.TXT";
+    archive.stored_entry(file, writer::as_bytes("text\n"));
+    archive.end();
+    return archive.bytes();
+}
+
 // The decode target's layout: sizes, mode, modifier, password, data.
 std::vector<uint8_t> decode_input(uint32_t original, const std::vector<uint8_t>& data, uint8_t mode,
                                   const std::string& password)
@@ -252,6 +270,7 @@ int main(int argument_count, char** arguments)
     save(folder / "archive" / "unix_blocks", archive_with_unix_blocks());
     save(folder / "archive" / "main_blocks", archive_with_main_blocks({}));
     save(folder / "archive" / "needs", archive_with_main_blocks({"digest", "parts"}));
+    save(folder / "archive" / "license", archive_with_license());
 
     save(folder / "decode" / "stored", decode_input(size, text, 2, ""));
     save(folder / "decode" / "stored_garbled", decode_input(size, text, 3, "abc"));
