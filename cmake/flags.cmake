@@ -147,6 +147,7 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # The compilers' .comment taken out of the linked file: 144 bytes less
 # (79,368 to 79,224).
 # The license and --info took 3,424 bytes (81,864 to 85,288): --info's
+# The license and --info took 3,456 bytes (82,312 to 85,768): --info's
 # report about 1,500, the license's display and question about 830, the
 # pager about 420, the license blocks' reader and checks about 340, the
 # terminal's key and size about 210 (with musl's tcsetattr and ioctl), the

@@ -5,8 +5,8 @@
 // sequences to the user's terminal (in 8-bit mode a terminal takes 0x9B as
 // the start of one).  Well-formed UTF-8 and the other bytes with bit 7 set
 // are shown as they are.  Every shown text goes through mask_text; only
-// comments keep tab, line feed and carriage return (display/comment.cpp,
-// with high_piece).
+// comments and the license keep tab, line feed and carriage return
+// (display/comment.cpp and control/license.cpp, with high_piece).
 #pragma once
 
 #include <cstdio>
