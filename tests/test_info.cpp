@@ -60,14 +60,15 @@ std::string replaced(std::string text, const std::string& name, const std::strin
     return text;
 }
 
-// vadido-unpack's report without the lines the module does not tell.
+// vadido-unpack's report without the lines the module does not tell (the
+// signature's, which the module does not check yet, among them).
 std::string without_inspector_lines(const std::string& report)
 {
     std::istringstream lines(report);
     std::string kept, line;
     while (std::getline(lines, line))
         if (line.rfind("SHA-256: ", 0) != 0 && line.rfind("Module marker: ", 0) != 0 &&
-            line.rfind("Module architecture: ", 0) != 0)
+            line.rfind("Module architecture: ", 0) != 0 && line.rfind("Signature: ", 0) != 0)
             kept += line + "\n";
     return kept;
 }
