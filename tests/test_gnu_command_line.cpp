@@ -126,6 +126,8 @@ TEST(GnuHelp, HelpAndVersionOnStandardOutput)
                             "      --password       ask for the password; --password-file FILE: read it\n"
                             "      --accept         accept the archive's license without being asked\n"
                             "      --info           tell what the archive holds and runs; write nothing\n"
+                            "      --verify         check the digest, the signature and every entry\n"
+                            "      --verify-key KEY  trust KEY: a public key or a file of keys\n"
                             "  -- WORD...           pass the words to the setup command\n"
                             "PATTERNs select entries by their whole paths (*, ?, [...]; a folder with\n"
                             "everything in it).  Classic form: -?\n");
@@ -280,6 +282,8 @@ TEST(GnuBuiltin, MayNotUseTheOptionsThatReadSecrets)
         {"--yes --password-file=secret --target T", "--password-file"},
         {"-y -C T --password", "--password"},
         {"--password --help", "--password"},
+        {"--verify-key RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3", "--verify-key"},
+        {"--verify --verify-key=trusted.pub", "--verify-key"},
     };
     for (const Case& c : cases) {
         sfx::TempDir dir;

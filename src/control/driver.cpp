@@ -22,6 +22,7 @@
 #include "control/needs.h"
 #include "control/setup_command.h"
 #include "control/space_check.h"
+#include "control/trust.h"
 #include "display/progress.h"
 #include "display/setup_line.h"
 #include "entries/date_time.h"
@@ -64,27 +65,34 @@ static void display_start_call()
     show_progress(0);
 }
 
-// Opens the own executable, checks its digest and reads the main header.
-// A file that fails the check ends the run here, before its damaged bytes
-// can steer it, unless the command line asks for a listing, which lists
-// and ends with the same line; the built-in command line, read from the
-// file itself, cannot make the run a listing of a damaged file.
+// Opens the own executable (or its private copy), checks its digest and
+// signature and reads the main header.  A file that fails the checks ends
+// the run here, before its bytes can steer it, unless the command line asks
+// for a listing, which lists and ends with the same line; the built-in
+// command line, read from the file itself, cannot make the run a listing of
+// a damaged file, nor let an untrusted one write.
 static void open_archive()
 {
     if (!stream_open(platform_own_file_to_open(run_state.own_path)))
         fatal_error(cant_open_message, shown(run_state.own_path));
+    use_private_copy_when_needed();
     check_file_digest();
+    check_signature();
     bool listing = switch_on('L') || switch_on('V');
-    if (!listing)
+    if (!listing) {
         refuse_damaged_file();
+        refuse_bad_signature();
+    }
     skip_exe_image();
     find_archive();
     info_report.archive_offset = stream_tell();
     if (read_header(true) == 0)
         fatal_error("%s", bad_header_message);
     check_license_complete();
-    if (!listing)
+    if (!listing) {
         refuse_damaged_file(); // the main header may ask for a trailer the file lacks
+        refuse_untrusted_file(!switch_on('T'));
+    }
 }
 
 // Quiet mode takes effect only with Y; then everything printed is discarded.
@@ -110,6 +118,7 @@ static void show_archive(const char* comment)
         printf("%s", comment);
     else
         print_comment_filtered(comment);
+    print_signature_line();
     print_setup_command();
 }
 
@@ -237,6 +246,7 @@ void run_driver()
 {
     if (switch_on('D'))
         display_start_call();
+    load_trusted_key_files();
     open_archive();
     const char* comment = entry_header.entry_comment;
     if (!switches.has_arguments)
@@ -278,6 +288,7 @@ void run_driver()
         show_progress(0);
     }
     refuse_damaged_file(); // a listing ends with the same lines
+    refuse_bad_signature();
     refuse_unknown_needs();
     run_setup_command_when_due();
 }

@@ -9,6 +9,7 @@
 #include "control/info.h"
 #include "control/license.h"
 #include "control/setup_command.h"
+#include "control/trust.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -35,6 +36,8 @@ static const char help_text[] =
     "      --password       ask for the password; --password-file FILE: read it\n"
     "      --accept         accept the archive's license without being asked\n"
     "      --info           tell what the archive holds and runs; write nothing\n"
+    "      --verify         check the digest, the signature and every entry\n"
+    "      --verify-key KEY  trust KEY: a public key or a file of keys\n"
     "  -- WORD...           pass the words to the setup command\n"
     "PATTERNs select entries by their whole paths (*, ?, [...]; a folder with\n"
     "everything in it).  Classic form: -?\n";
@@ -153,6 +156,8 @@ static const char action_accept = 'a';
 static const char action_password = 'g';
 static const char action_password_file = 'f';
 static const char action_no_space_check = 's';
+static const char action_verify = 'r';
+static const char action_verify_key = 'p';
 
 // Whether the archive's built-in command line may use an option.  The
 // archive is not the user: it may not name a file to read, ask for a
@@ -176,6 +181,7 @@ static const LongOption long_options[] = {
     {"keep-existing", 'N', builtin_ok}, {"update", 'U', builtin_ok}, {"freshen", 'F', builtin_ok},
     {"password", action_password, user_only}, {"password-file", action_password_file, user_only},
     {"no-space-check", action_no_space_check, user_only}, {"accept", action_accept, user_only},
+    {"verify", action_verify, builtin_ok}, {"verify-key", action_verify_key, user_only},
 };
 
 // The short options and their actions, letter for letter.
@@ -188,13 +194,18 @@ static_assert(sizeof short_letters == sizeof short_actions);
 static void act(char action, const char* option, const char* value, int& i, int count,
                 char** arguments, bool builtin)
 {
-    if (action == action_target || action == action_password_file) {
+    if (action == action_target || action == action_password_file || action == action_verify_key) {
         if (value == nullptr && i + 1 >= count)
-            usage_error(action == action_target ? "a folder must follow " : "a file must follow ", option);
+            usage_error(action == action_target       ? "a folder must follow "
+                        : action == action_verify_key ? "a key must follow "
+                                                      : "a file must follow ",
+                        option);
         value = value != nullptr ? value : arguments[++i];
         if (action == action_target)
             take_target(value);
-        else
+        else if (action == action_verify_key && !add_verify_key(value, reason, sizeof reason))
+            file_failure(value, reason);
+        else if (action == action_password_file)
             take_password(platform_read_first_line(value, password_text, password_size, reason, sizeof reason),
                           value, reason);
         return;
@@ -225,6 +236,10 @@ static void act(char action, const char* option, const char* value, int& i, int 
         switches.no_space_check = true;
     else if (action == action_accept)
         license_state.accept_given = true;
+    else if (action == action_verify) {
+        trust.verify_run = true;
+        switches.flag[switch_index('T')] = true;
+    }
     else
         switches.flag[switch_index(action)] = true;
 }

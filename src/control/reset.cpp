@@ -20,6 +20,7 @@
 #include "control/integrity.h"
 #include "control/license.h"
 #include "control/setup_command.h"
+#include "control/trust.h"
 #include "decode/bit_input.h"
 #include "decode/decoder_state.h"
 #include "display/progress.h"
@@ -63,6 +64,7 @@ void reset_module_state()
     clear(info_report);
     clear(integrity);
     clear(file_trailer);
+    clear(trust);
     clear(written_program);
     clear(setup_command);
     clear(installer_tally);

@@ -320,6 +320,13 @@ struct FolderIdentity {
 bool platform_make_temporary_folder(char* folder, size_t size, FolderIdentity* identity, char* tried,
                                     size_t tried_size, const char* (*unfit)(const char* place));
 
+// The places of temporary files and folders, in the order tried: index 0
+// $TMPDIR (else /tmp), 1 $XDG_RUNTIME_DIR, 2 $HOME/.cache (made when
+// missing, its path put into `buffer`); nullptr for a place the environment
+// does not give.
+inline constexpr int temporary_place_count = 3;
+const char* platform_temporary_place(int index, char* buffer, size_t size);
+
 // Removes the temporary folder `folder` ('/' behind it) and everything in
 // it without following links: it is looked up by name in the parent kept
 // open (which is closed), and emptied only when it is the folder `identity`
@@ -360,3 +367,47 @@ void platform_run_display_program(const char* const* arguments);
 // Takes every run bit from the open output file and remembers the file, so
 // that the display program is never started from a file this run wrote.
 void platform_disarm_display_program(OutFile* file);
+
+// ---------------------------------------------------------------------------
+// Trusted keys and the private copy
+// ---------------------------------------------------------------------------
+
+// The system-wide file of trusted keys.  A build may name another file (the
+// tests' build does not: they set the user's folders instead); nothing at
+// run time moves it.
+#ifndef VADIDO_SYSTEM_TRUSTED_KEYS
+#define VADIDO_SYSTEM_TRUSTED_KEYS "/etc/vadido/trusted-keys"
+#endif
+inline constexpr char system_trusted_keys[] = VADIDO_SYSTEM_TRUSTED_KEYS;
+
+// The user's file of trusted keys, vadido/trusted-keys under
+// $XDG_CONFIG_HOME, or under $HOME/.config when that is unset or not an
+// absolute path, into `buffer`; false when neither gives a place or the
+// path does not fit.
+bool platform_user_trusted_keys(char* buffer, size_t size);
+
+// Results of platform_read_key_file beside a length.
+inline constexpr int key_file_missing = -1; // nothing stands at the path
+inline constexpr int key_file_refused = -2; // with the reason
+
+// Reads the whole file at `path` into `buffer` (at most size - 1 bytes,
+// then a NUL).  With `owner_rules`, a file that a user other than root or
+// the running one owns, or that its group or others may write, is refused.
+// Anything but a regular file, a larger file and a failed read are refused
+// too, with the reason (at most reason_size - 1 characters).  An in-process
+// run reads no file: every file is missing to it.
+int platform_read_key_file(const char* path, bool owner_rules, char* buffer, size_t size, char* reason,
+                           size_t reason_size);
+
+// True when the open archive stream's file is owned by a user other than
+// the running one, or its group or others may write it: another user could
+// change it between the check of its bytes and their use.
+bool stream_changeable_by_others();
+
+// Copies the open archive stream's file into a new file of mode 0600 in the
+// first of the temporary-mode places ($TMPDIR, else /tmp; $XDG_RUNTIME_DIR;
+// $HOME/.cache) that takes it, removes the copy's name at once (the open
+// copy stays readable, and nothing is left behind however the run ends) and
+// reads the copy from the start from now on.  False when no place served;
+// `tried` then names each place and why.
+bool stream_switch_to_private_copy(char* tried, size_t tried_size);

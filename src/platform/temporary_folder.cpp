@@ -67,27 +67,37 @@ static bool make_below(const char* place, char* folder, size_t size, FolderIdent
     return true;
 }
 
+const char* platform_temporary_place(int index, char* buffer, size_t size)
+{
+    if (index == 0) {
+        const char* place = getenv("TMPDIR");
+        return place != nullptr && place[0] == '/' ? place : default_temporary_place;
+    }
+    if (index == 1) {
+        const char* runtime = getenv("XDG_RUNTIME_DIR");
+        return runtime != nullptr && runtime[0] == '/' ? runtime : nullptr;
+    }
+    const char* home = getenv("HOME");
+    if (index != 2 || home == nullptr || home[0] != '/')
+        return nullptr;
+    int length = snprintf(buffer, size, "%s%s", home, cache_below_home);
+    if (length < 0 || static_cast<size_t>(length) >= size)
+        return nullptr;
+    mkdir(buffer, private_mode); // the usual place for a user's caches; it may exist
+    return buffer;
+}
+
 bool platform_make_temporary_folder(char* folder, size_t size, FolderIdentity* identity, char* tried,
                                     size_t tried_size, const char* (*unfit)(const char* place))
 {
     tried[0] = '\0';
-    const char* place = getenv("TMPDIR");
-    if (place == nullptr || place[0] != '/')
-        place = default_temporary_place;
-    if (make_below(place, folder, size, identity, tried, tried_size, unfit))
-        return true;
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && make_below(runtime, folder, size, identity, tried, tried_size, unfit))
-        return true;
-    const char* home = getenv("HOME");
     char cache[1024];
-    if (home == nullptr || home[0] != '/')
-        return false;
-    int length = snprintf(cache, sizeof cache, "%s%s", home, cache_below_home);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof cache)
-        return false;
-    mkdir(cache, private_mode); // the usual place for a user's caches; it may exist
-    return make_below(cache, folder, size, identity, tried, tried_size, unfit);
+    for (int index = 0; index < temporary_place_count; index++) {
+        const char* place = platform_temporary_place(index, cache, sizeof cache);
+        if (place != nullptr && make_below(place, folder, size, identity, tried, tried_size, unfit))
+            return true;
+    }
+    return false;
 }
 
 // Removes everything in the folder open at `descriptor` (which it takes),

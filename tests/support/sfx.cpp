@@ -264,9 +264,11 @@ RunResult run(const std::string& given_program, const std::vector<std::string>& 
     close(err_pipe[1]);
 
     RunResult result;
+    std::string input = options.input; // grows by what `respond` answers
+    bool answered = !options.respond;
     size_t input_done = 0;
     int in_fd = in_pipe[1];
-    if (options.input.empty() && options.close_input) {
+    if (options.input.empty() && options.close_input && answered) {
         close(in_fd);
         in_fd = -1;
     }
@@ -280,7 +282,7 @@ RunResult run(const std::string& given_program, const std::vector<std::string>& 
         int out_index = -1, err_index = -1, in_index = -1;
         if (out_fd >= 0) { fds[count] = {out_fd, POLLIN, 0}; out_index = count++; }
         if (err_fd >= 0) { fds[count] = {err_fd, POLLIN, 0}; err_index = count++; }
-        if (in_fd >= 0 && input_done < options.input.size()) {
+        if (in_fd >= 0 && input_done < input.size()) {
             fds[count] = {in_fd, POLLOUT, 0};
             in_index = count++;
         }
@@ -293,12 +295,11 @@ RunResult run(const std::string& given_program, const std::vector<std::string>& 
             continue;
         char buffer[65536];
         if (in_index >= 0 && (fds[in_index].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t written = write(in_fd, options.input.data() + input_done,
-                                    options.input.size() - input_done);
+            ssize_t written = write(in_fd, input.data() + input_done, input.size() - input_done);
             if (written > 0)
                 input_done += static_cast<size_t>(written);
-            if (written < 0 || input_done == options.input.size()) {
-                if (options.close_input || written < 0) {
+            if (written < 0 || input_done == input.size()) {
+                if ((options.close_input && answered) || written < 0) {
                     close(in_fd);
                     in_fd = -1;
                 }
@@ -309,8 +310,15 @@ RunResult run(const std::string& given_program, const std::vector<std::string>& 
             if (got > 0) {
                 result.out.append(buffer, static_cast<size_t>(got));
                 if (!interrupted && result.out.find(options.interrupt_after) != std::string::npos) {
-                    kill(child, options.interrupt_signal);
-                    interrupted = true;
+                    if (options.respond)
+                        input += options.respond(child);
+                    else
+                        kill(child, options.interrupt_signal);
+                    interrupted = answered = true;
+                    if (in_fd >= 0 && input_done == input.size() && options.close_input) {
+                        close(in_fd);
+                        in_fd = -1;
+                    }
                 }
             } else {
                 close(out_fd);

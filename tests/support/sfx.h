@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ struct RunOptions {
     std::string cwd;              // working folder; empty: the exe's folder
     std::string interrupt_after;  // send `interrupt_signal` once stdout has this
     int interrupt_signal = SIGINT;
+    // With `respond` set, once stdout has `interrupt_after` no signal is
+    // sent: `respond` is called with the child's process id and what it
+    // returns is given on standard input (which then ends).
+    std::function<std::string(int pid)> respond;
     long long file_size_limit = -1; // RLIMIT_FSIZE for the child (SIGXFSZ ignored)
     int open_files_limit = -1;    // RLIMIT_NOFILE for the child
     long long address_space_limit = -1; // RLIMIT_AS for the child
