@@ -331,6 +331,41 @@ TEST(SignatureTrusted, AnyOfSeveralTrustedKeysWillDo)
     EXPECT_TRUE(alone.nothing_written());
 }
 
+// A key made by minisign -G and its signature (minisign -S) of the covered
+// part, put into the trailer: the module checks it as it checks its own,
+// and the key id it shows is the one minisign printed.
+TEST(SignatureMinisign, APartSignedByMinisignChecksWithItsKey)
+{
+    if (!sfx::exists("/usr/bin/minisign"))
+        GTEST_SKIP() << "no minisign (apt-get install minisign)";
+    sfx::TempDir dir;
+    sfx::RunOptions quiet;
+    quiet.cwd = dir.path();
+    ASSERT_EQ(sfx::run("/usr/bin/minisign", {"-G", "-W", "-p", "k.pub", "-s", "k.key"}, quiet).exit_code, 0);
+    sfx::write_file(dir / "part", sfx::covered_part(installer()));
+    ASSERT_EQ(sfx::run("/usr/bin/minisign", {"-S", "-s", "k.key", "-m", "part", "-t", "made by minisign"}, quiet)
+                  .exit_code,
+              0);
+    std::string pub = sfx::read_file(dir / "k.pub");
+    std::string id = pub.substr(pub.find("public key ") + 11, 16);
+    std::string key_line = pub.substr(pub.find('\n') + 1, 56);
+    std::string bytes = sfx::with_signature_file(installer(), sfx::read_file(dir / "part.minisig"));
+
+    Place verified(bytes);
+    sfx::RunResult run = verified.run({"--verify", "--verify-key", dir / "k.pub"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\nSigned by key " + id + ": trusted\n"), std::string::npos) << run.out;
+    Place installed(bytes);
+    installed.trust(key_line + "\n");
+    EXPECT_EQ(installed.setup_flow().exit_code, 0);
+    EXPECT_TRUE(installed.installed());
+    Place other(bytes);
+    sfx::RunResult refused = other.setup_flow({"--verify-key", key_a().public_key_text()}, true);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, std::string("copy.sfx: ") + untrusted_line + "\n");
+    EXPECT_TRUE(other.nothing_written());
+}
+
 // ---------------------------------------------------------------------------
 // Files of trusted keys and --verify-key
 // ---------------------------------------------------------------------------
@@ -724,11 +759,16 @@ TEST(SignedSweep, EveryByteOfTheSignatureBlockChangedUnderARightCrcIsRefused)
     }
 }
 
-TEST(SignedSweep, EveryCutOfTheLast200BytesEndsTheRunBeforeAnything)
+class SignedCutSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignedCutSweep, EveryCutOfTheLast200BytesEndsTheRunBeforeAnything)
 {
     std::string bytes = signed_by(key_a());
-    for (size_t length = bytes.size() - 200; length < bytes.size(); length++)
+    for (size_t length = bytes.size() - 200 + static_cast<size_t>(GetParam()); length < bytes.size();
+         length += shard_count)
         expect_refused(bytes.substr(0, length), "cut to " + std::to_string(length), {"Damaged file: bad trailer"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, SignedCutSweep, ::testing::Range(0, shard_count));
 
 } // namespace

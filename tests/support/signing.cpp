@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace sfx {
 
@@ -84,33 +85,94 @@ std::string covered_part(const std::string& bytes)
     return bytes.substr(0, bytes.size() - size);
 }
 
-std::string signed_copy(const std::string& bytes, const SigningKey& key, const SignOptions& options)
+namespace {
+
+// The signature block's fields as a signature file holds them.
+struct SignatureFields {
+    std::string algorithm_and_id_and_signature; // 2 + 8 + 64 bytes
+    std::string trusted_comment;
+    std::string global_signature;
+    std::string untrusted_comment;
+};
+
+// The trailer over `covered` with the signature block of `fields`.
+std::string signed_trailer(const std::string& covered, const SignatureFields& fields)
 {
-    std::string covered = covered_part(bytes);
-    uint8_t digest_bytes[trailer_digest_size];
-    crypto_generichash(digest_bytes, sizeof digest_bytes, reinterpret_cast<const uint8_t*>(covered.data()),
-                       covered.size(), nullptr, 0);
-    std::string digest = text_of(digest_bytes, sizeof digest_bytes);
-    std::string signature = sign(options.legacy ? covered : digest, key);
+    uint8_t digest[trailer_digest_size];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const uint8_t*>(covered.data()), covered.size(),
+                       nullptr, 0);
     std::string trailer;
     trailer += static_cast<char>(trailer_flag_signed);
     trailer += static_cast<char>(trailer_digest_blake2b);
     append_number(trailer, 0, 2);
-    trailer += digest;
-    trailer += options.legacy ? "Ed" : "ED";
-    trailer += text_of(key.key_id, sizeof key.key_id);
-    trailer += signature;
-    append_number(trailer, static_cast<uint32_t>(options.trusted_comment.size()), comment_size_field);
-    trailer += options.trusted_comment;
-    trailer += sign(signature + options.trusted_comment, key);
-    append_number(trailer, static_cast<uint32_t>(options.untrusted_comment.size()), comment_size_field);
-    trailer += options.untrusted_comment;
+    trailer += text_of(digest, sizeof digest);
+    trailer += fields.algorithm_and_id_and_signature;
+    append_number(trailer, static_cast<uint32_t>(fields.trusted_comment.size()), comment_size_field);
+    trailer += fields.trusted_comment;
+    trailer += fields.global_signature;
+    append_number(trailer, static_cast<uint32_t>(fields.untrusted_comment.size()), comment_size_field);
+    trailer += fields.untrusted_comment;
     append_number(trailer, static_cast<uint32_t>(trailer.size() + trailer_footer_size), 4);
     append_number(trailer, trailer_version, 2);
     append_number(trailer, 0, 2);
     append_number(trailer, writer::crc32(writer::as_bytes(trailer)), 4);
     trailer += text_of(trailer_magic, footer_magic_size);
-    return covered + trailer;
+    return trailer;
+}
+
+std::string from_base64(const std::string& text)
+{
+    std::string bytes(text.size(), '\0');
+    size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), text.data(), text.size(),
+                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        abort();
+    bytes.resize(length);
+    return bytes;
+}
+
+} // namespace
+
+std::string signed_copy(const std::string& bytes, const SigningKey& key, const SignOptions& options)
+{
+    std::string covered = covered_part(bytes);
+    uint8_t digest[trailer_digest_size];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const uint8_t*>(covered.data()), covered.size(),
+                       nullptr, 0);
+    std::string signature = sign(options.legacy ? covered : text_of(digest, sizeof digest), key);
+    SignatureFields fields;
+    fields.algorithm_and_id_and_signature =
+        std::string(options.legacy ? "Ed" : "ED") + text_of(key.key_id, sizeof key.key_id) + signature;
+    fields.trusted_comment = options.trusted_comment;
+    fields.global_signature = sign(signature + options.trusted_comment, key);
+    fields.untrusted_comment = options.untrusted_comment;
+    return covered + signed_trailer(covered, fields);
+}
+
+std::string with_signature_file(const std::string& bytes, const std::string& signature_file)
+{
+    // Its four lines, each behind its prefix where it has one.
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < signature_file.size();) {
+        size_t end = signature_file.find('\n', at);
+        end = end == std::string::npos ? signature_file.size() : end;
+        lines.push_back(signature_file.substr(at, end - at));
+        at = end + 1;
+    }
+    if (lines.size() < 4)
+        abort();
+    auto behind = [](const std::string& line, const std::string& prefix) {
+        if (!line.starts_with(prefix))
+            abort();
+        return line.substr(prefix.size());
+    };
+    SignatureFields fields;
+    fields.untrusted_comment = behind(lines[0], "untrusted comment: ");
+    fields.algorithm_and_id_and_signature = from_base64(lines[1]);
+    fields.trusted_comment = behind(lines[2], "trusted comment: ");
+    fields.global_signature = from_base64(lines[3]);
+    std::string covered = covered_part(bytes);
+    return covered + signed_trailer(covered, fields);
 }
 
 } // namespace sfx

@@ -39,6 +39,11 @@ struct SignOptions {
 // with that trailer replaced by a signed one over the same covered bytes.
 std::string signed_copy(const std::string& bytes, const SigningKey& key, const SignOptions& options = {});
 
+// `bytes` with its unsigned trailer replaced by one that carries the
+// signature of a signature file (.minisig: untrusted comment, signature,
+// trusted comment and global signature lines) made over its covered part.
+std::string with_signature_file(const std::string& bytes, const std::string& signature_file);
+
 // The covered bytes of a file that ends with a trailer: everything in
 // front of it.
 std::string covered_part(const std::string& bytes);
