@@ -19,7 +19,7 @@ set(VADIDO_ARCH_s390x   s390x   s390x-linux-gnu       s390x-linux-musl        qe
 # tests/test_static_module.cpp); the x86-64 one is VADIDO_STATIC_SIZE_LIMIT
 # of flags.cmake (98,304, the room the integrity checks, the installer's
 # behaviour and the LZMA2 method share), and no other may pass 1.3 times
-# that, 127,795.  The
+# that, 127,795, but for ppc64le's (below).  The
 # same code takes more room on most other processors: fixed 4-byte
 # instructions, and on POWER a table-of-contents set-up in every function.
 # Files as built with g++ 12 and musl 1.2.3 when the x86-64 module was
@@ -28,11 +28,14 @@ set(VADIDO_ARCH_s390x   s390x   s390x-linux-gnu       s390x-linux-musl        qe
 # of g++ brought it lower).  Each budget leaves a share of room like the
 # x86-64 one's, and each grew by the share the x86-64 one grew from
 # 90,112 to 98,304 (12/11, down to whole KiB); ppc64le's is the 1.3 times.
-# With the digest check ppc64le's module was 119,568 bytes.
+# With the digest check ppc64le's module was 119,568 bytes; with the
+# signature check it is 131,344, past the 1.3 times (Ed25519 and SHA-512
+# alone took 6,156 there, the trust around them 5,600): only cutting module
+# code would bring it back, so its budget is 129 KiB until then.
 set(VADIDO_SIZE_LIMIT_aarch64 108544)
 set(VADIDO_SIZE_LIMIT_armv7l 83968)
 set(VADIDO_SIZE_LIMIT_i686 113664)
-set(VADIDO_SIZE_LIMIT_ppc64le 126976)
+set(VADIDO_SIZE_LIMIT_ppc64le 132096)
 set(VADIDO_SIZE_LIMIT_s390x 119808)
 
 # The fields of architecture `name` into the variables PREFIX_DEBIAN,

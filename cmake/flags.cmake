@@ -152,6 +152,13 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # pager about 420, the license blocks' reader and checks about 340, the
 # terminal's key and size about 210 (with musl's tcsetattr and ioctl), the
 # rest in the driver and the option table.
+# The signature check took 9,120 more (90,984): Ed25519 verification 3,571
+# and SHA-512 1,447 (at -Os, no precomputed multiples), the trailer's
+# signature and global signature checked 156, the trusted keys (their
+# one-line form, the files read with their owner and mode checked, the
+# verdict and its lines) about 2,500, the private copy of a file another
+# user can write about 720 with the C library's mkostemps and sendfile,
+# and --verify and --verify-key about 350.  One check takes about 1 ms.
 set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved

@@ -8,7 +8,9 @@
 // the linker's map, so that a decision about the budget can be made from
 // figures.  The digest check took about 3,330 bytes of this machine's
 // module (BLAKE2b-512 1,645, the trailer's reader 1,004, the check itself
-// 298, the rest in the driver and the archive stream).
+// 298, the rest in the driver and the archive stream); the signature
+// check 9,120 (Ed25519 and SHA-512 5,018, the trusted keys about 2,500,
+// the private copy about 720).
 #include "other_modules.h"
 
 #include <gtest/gtest.h>
