@@ -32,21 +32,34 @@ const char comment_text[] = "Signed installer";
 // The setup script: leaves ran.marker where it runs.
 const char setup_script[] = "#!/bin/sh\necho ran > ran.marker\n";
 
-// An installer of app/setup.sh and app/readme.txt, packed once a process.
+// An installer of app/setup.sh and app/readme.txt, and with `large` of
+// app/data.bin too, 200,000 random bytes, more than the module reads ahead;
+// each packed once a process.
+std::string pack_installer(bool large)
+{
+    sfx::TempDir dir;
+    make_file(dir / "app/setup.sh", setup_script, 1700000000, 0755);
+    make_file(dir / "app/readme.txt", "read me\n", 1700000000, 0644);
+    if (large)
+        make_file(dir / "app/data.bin", random_bytes(200000, 7), 1700000000, 0644);
+    sfx::RunResult packed =
+        run_packer(dir.path(),
+                   {"-q", "--module", sfx::module_path(), "--run", "./app/setup.sh", "--comment", comment_text,
+                    "out.sfx", "app"},
+                   {"TZ=UTC0", "SOURCE_DATE_EPOCH=1700000000"});
+    EXPECT_EQ(packed.exit_code, 0) << packed.err;
+    return sfx::read_file(dir / "out.sfx");
+}
+
 const std::string& installer()
 {
-    static const std::string bytes = [] {
-        sfx::TempDir dir;
-        make_file(dir / "app/setup.sh", setup_script, 1700000000, 0755);
-        make_file(dir / "app/readme.txt", "read me\n", 1700000000, 0644);
-        sfx::RunResult packed =
-            run_packer(dir.path(),
-                       {"-q", "--module", sfx::module_path(), "--run", "./app/setup.sh", "--comment", comment_text,
-                        "out.sfx", "app"},
-                       {"TZ=UTC0", "SOURCE_DATE_EPOCH=1700000000"});
-        EXPECT_EQ(packed.exit_code, 0) << packed.err;
-        return sfx::read_file(dir / "out.sfx");
-    }();
+    static const std::string bytes = pack_installer(false);
+    return bytes;
+}
+
+const std::string& large_installer()
+{
+    static const std::string bytes = pack_installer(true);
     return bytes;
 }
 
@@ -559,6 +572,19 @@ TEST(VerifyOption, ChecksTheDigestTheSignatureAndEveryEntryAndWritesNothing)
         EXPECT_TRUE(place.nothing_written()) << c.what;
         EXPECT_EQ(names_in(place.folder("")), (std::vector<std::string>{"T", "copy.sfx", "home", "tmp"})) << c.what;
     }
+    // A trusted file's run, byte for byte.
+    Place place(signed_by(key_a()));
+    sfx::RunResult run = place.run({"--verify", "--verify-key", key_a().public_key_text()});
+    EXPECT_EQ(run.out, sfx::banner(place.exe()) + "Archive date      : 2023-11-14 22:13:20\n" + comment_text +
+                           "\nSigned by key " + key_a().id_text() +
+                           ": trusted\n"
+                           "Setup command: app/setup.sh\n"
+                           "Testing app\nOK   \n"
+                           "Testing app/readme.txt\nOK   \n"
+                           "Testing app/setup.sh\nOK   \n"
+                           "     3 file(s)\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -607,24 +633,26 @@ TEST(PrivateCopy, AFileOthersCanWriteIsCheckedAndReadFromAPrivateCopy)
         {"private, a key trusted", 0755, true, false},
         {"writable by others, no key trusted", 0757, false, false},
     };
+    std::string good = sfx::signed_copy(large_installer(), key_a());
+    // Another payload in the same file: a byte of data.bin changed, far
+    // behind what the run has read when it asks.
+    std::string changed = good;
+    size_t data_at = sfx::read_file(sfx::module_path()).size() + 150000;
+    changed[data_at] = static_cast<char>(changed[data_at] ^ 0x01);
     for (const Case& c : cases) {
-        std::string good = signed_by(key_a());
         Place place(good, c.mode);
         if (c.trusted)
             place.trust(key_a().public_key_text() + "\n");
-        // Another payload in the same file: the readme's bytes changed.
-        std::string changed = good;
-        changed[changed.rfind("read me\n")] ^= 0x01;
-        bool copy_seen = false;
+        bool copy_seen = false, written = false;
         sfx::RunOptions options;
         options.interrupt_after = "Continue extraction? ";
         options.respond = [&](int pid) {
             copy_seen = has_copy_open(open_files(pid), place.folder("tmp"));
-            int file = c.copied ? open(place.exe().c_str(), O_WRONLY) : -1;
-            if (!c.copied) {
-            } else if (file >= 0) {
-                EXPECT_EQ(pwrite(file, changed.data(), changed.size(), 0), static_cast<ssize_t>(changed.size()));
+            int file = open(place.exe().c_str(), O_WRONLY);
+            if (file >= 0) {
+                written = pwrite(file, changed.data(), changed.size(), 0) == static_cast<ssize_t>(changed.size());
                 close(file);
+                std::cout << c.what << ": the file was changed while the run asked\n";
             } else {
                 EXPECT_EQ(errno, ETXTBSY);
             }
@@ -635,7 +663,11 @@ TEST(PrivateCopy, AFileOthersCanWriteIsCheckedAndReadFromAPrivateCopy)
         EXPECT_TRUE(names_in(place.folder("tmp")).empty()) << c.what;
         if (c.copied) {
             EXPECT_EQ(run.exit_code, 0) << c.what << "\n" << run.out;
-            EXPECT_EQ(sfx::read_file(place.folder("T/app/readme.txt")), "read me\n") << c.what;
+            EXPECT_TRUE(sfx::read_file(place.folder("T/app/data.bin")) == random_bytes(200000, 7)) << c.what;
+        } else if (written) {
+            // Read from the file itself, the change reaches the entry.
+            EXPECT_EQ(run.exit_code, 1) << c.what << "\n" << run.out;
+            EXPECT_FALSE(sfx::read_file(place.folder("T/app/data.bin")) == random_bytes(200000, 7)) << c.what;
         }
     }
 }
