@@ -400,8 +400,17 @@ TEST(TrustedKeyFiles, AFileOthersCouldChangeOrThatIsNoListOfKeysIsRefusedByName)
         {"a key of another algorithm", "RX" + key_a().public_key_text().substr(2) + "\n", 0644, 0,
          "line 1 is not a public key"},
         {"a key cut short", key_a().public_key_text().substr(0, 55) + "\n", 0644, 0, "line 1 is not a public key"},
+        // Not a way to hide the keys behind it.
+        {"a NUL byte", "# keys\n" + std::string(1, '\0') + "\n" + key_a().public_key_text() + "\n", 0644, 0,
+         "line 2 is not a public key"},
         {"too large", std::string(40000, '#'), 0644, 0, "too large for a file of keys"},
         {"a folder", "", 0755, 0, "not a regular file"},
+        {"more keys than the module keeps", [] {
+             std::string keys;
+             for (int i = 0; i < 65; i++)
+                 keys += key_a().public_key_text() + "\n";
+             return keys;
+         }(), 0644, 0, "more than 64 trusted keys"},
     };
     for (const Case& c : cases) {
         if (c.owner != 0 && geteuid() != 0)

@@ -30,23 +30,25 @@ static bool blank(char c)
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-// Adds the keys of the NUL-terminated `text`; false with the reason when a
-// line is not a key or there are too many.
-static bool add_key_lines(char* text, char* reason, size_t reason_size)
+// Adds the keys of the `length_read` bytes at `text`; false with the reason when
+// a line is not a key (a NUL byte in it included) or there are too many.
+static bool add_key_lines(const char* text, size_t length_read, char* reason, size_t reason_size)
 {
     unsigned line = 0;
-    for (char* at = text; *at != '\0';) {
+    const char* end_of_text = text + length_read;
+    for (const char* at = text; at < end_of_text;) {
         line++;
-        char* end = strchr(at, '\n');
-        char* next = end != nullptr ? end + 1 : at + strlen(at);
-        char* stop = end != nullptr ? end : next;
+        const char* end = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end_of_text - at)));
+        const char* next = end != nullptr ? end + 1 : end_of_text;
+        const char* stop = end != nullptr ? end : next;
         while (at < stop && blank(*at))
             at++;
         while (stop > at && blank(stop[-1]))
             stop--;
         size_t length = static_cast<size_t>(stop - at);
         bool passed_over = length == 0 || at[0] == '#' ||
-                           strncmp(at, comment_line_start, sizeof comment_line_start - 1) == 0;
+                           (length >= sizeof comment_line_start - 1 &&
+                            memcmp(at, comment_line_start, sizeof comment_line_start - 1) == 0);
         if (!passed_over && trust.key_count == trusted_key_limit) {
             snprintf(reason, reason_size, "more than %u trusted keys", trusted_key_limit);
             return false;
@@ -71,7 +73,7 @@ bool add_verify_key(const char* value, char* reason, size_t reason_size)
     int length = platform_read_key_file(value, false, key_text, sizeof key_text, reason, reason_size);
     if (length == key_file_missing)
         snprintf(reason, reason_size, "neither a public key nor a file");
-    if (length < 0 || !add_key_lines(key_text, reason, reason_size))
+    if (length < 0 || !add_key_lines(key_text, static_cast<size_t>(length), reason, reason_size))
         return false;
     if (trust.key_count == before)
         snprintf(reason, reason_size, "holds no public key");
@@ -85,7 +87,7 @@ static void load_key_file(const char* path)
     int length = platform_read_key_file(path, true, key_text, sizeof key_text, reason, sizeof reason);
     if (length == key_file_missing)
         return;
-    if (length < 0 || !add_key_lines(key_text, reason, sizeof reason))
+    if (length < 0 || !add_key_lines(key_text, static_cast<size_t>(length), reason, sizeof reason))
         fatal_error(refused_file_message, shown(path), reason);
 }
 

@@ -85,6 +85,5 @@ int platform_read_key_file(const char* path, bool owner_rules, char* buffer, siz
     close(descriptor);
     if (unfit != nullptr)
         return refused(reason, reason_size, unfit);
-    buffer[done] = '\0';
     return static_cast<int>(done);
 }

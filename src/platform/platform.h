@@ -390,8 +390,7 @@ bool platform_user_trusted_keys(char* buffer, size_t size);
 inline constexpr int key_file_missing = -1; // nothing stands at the path
 inline constexpr int key_file_refused = -2; // with the reason
 
-// Reads the whole file at `path` into `buffer` (at most size - 1 bytes,
-// then a NUL).  With `owner_rules`, a file that a user other than root or
+// Reads the whole file at `path` into `buffer` (at most size - 1 bytes).  With `owner_rules`, a file that a user other than root or
 // the running one owns, or that its group or others may write, is refused.
 // Anything but a regular file, a larger file and a failed read are refused
 // too, with the reason (at most reason_size - 1 characters).  An in-process
