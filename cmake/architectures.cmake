@@ -28,14 +28,15 @@ set(VADIDO_ARCH_s390x   s390x   s390x-linux-gnu       s390x-linux-musl        qe
 # of g++ brought it lower).  Each budget leaves a share of room like the
 # x86-64 one's, and each grew by the share the x86-64 one grew from
 # 90,112 to 98,304 (12/11, down to whole KiB); ppc64le's is the 1.3 times.
-# With the digest check ppc64le's module was 119,568 bytes; with the
-# signature check it is 131,344, past the 1.3 times (Ed25519 and SHA-512
-# alone took 6,156 there, the trust around them 5,600): only cutting module
-# code would bring it back, so its budget is 129 KiB until then.
+# With the digest check ppc64le's module was 119,568 bytes; the signature
+# check took 11,776 more (Ed25519 and SHA-512 alone 6,156 there, the trust
+# around them 5,600), past the 1.3 times: 132,368 with the groups of
+# entries.  Only cutting module code would bring it back, so its budget is
+# 130 KiB until then.
 set(VADIDO_SIZE_LIMIT_aarch64 108544)
 set(VADIDO_SIZE_LIMIT_armv7l 83968)
 set(VADIDO_SIZE_LIMIT_i686 113664)
-set(VADIDO_SIZE_LIMIT_ppc64le 132096)
+set(VADIDO_SIZE_LIMIT_ppc64le 133120)
 set(VADIDO_SIZE_LIMIT_s390x 119808)
 
 # The fields of architecture `name` into the variables PREFIX_DEBIAN,
