@@ -360,7 +360,10 @@ TEST(SignatureMinisign, APartSignedByMinisignChecksWithItsKey)
                   .exit_code,
               0);
     std::string pub = sfx::read_file(dir / "k.pub");
-    std::string id = pub.substr(pub.find("public key ") + 11, 16);
+    // minisign's comment line leaves out leading zeros; the module shows all 16 digits.
+    size_t id_at = pub.find("public key ") + 11;
+    std::string id = pub.substr(id_at, pub.find('\n') - id_at);
+    id = std::string(16 - id.size(), '0') + id;
     std::string key_line = pub.substr(pub.find('\n') + 1, 56);
     std::string bytes = sfx::with_signature_file(installer(), sfx::read_file(dir / "part.minisig"));
 
