@@ -31,12 +31,14 @@ set(VADIDO_ARCH_s390x   s390x   s390x-linux-gnu       s390x-linux-musl        qe
 # With the digest check ppc64le's module was 119,568 bytes; the signature
 # check took 11,776 more (Ed25519 and SHA-512 alone 6,156 there, the trust
 # around them 5,600), past the 1.3 times: 132,368 with the groups of
-# entries.  Only cutting module code would bring it back, so its budget is
-# 130 KiB until then.
+# entries; with the installer's rules, the parts, the license and --info it
+# is 137,864 (the x86-64 one 94,072: 1.47 times, as from the start).  Only
+# cutting module code would bring it back within 1.3 times the x86-64
+# budget, so its budget is 140 KiB until then.
 set(VADIDO_SIZE_LIMIT_aarch64 108544)
 set(VADIDO_SIZE_LIMIT_armv7l 83968)
 set(VADIDO_SIZE_LIMIT_i686 113664)
-set(VADIDO_SIZE_LIMIT_ppc64le 133120)
+set(VADIDO_SIZE_LIMIT_ppc64le 143360)
 set(VADIDO_SIZE_LIMIT_s390x 119808)
 
 # The fields of architecture `name` into the variables PREFIX_DEBIAN,

@@ -399,7 +399,7 @@ TEST(License, VadidoUnpackTellsAndPrintsButNeverAsks)
     std::string exe = pack_licensed(dir, "Terms \x1b[2J\nsecond line");
     sfx::RunResult info = sfx::run(unpack_path(), {"--info", exe});
     EXPECT_EQ(info.exit_code, 0) << info.err;
-    EXPECT_NE(info.out.find("\nArchive needs: digest license\nLicense: present, 22 bytes\n"), std::string::npos)
+    EXPECT_NE(info.out.find("\nArchive needs: digest solid license\nLicense: present, 22 bytes\n"), std::string::npos)
         << info.out;
     sfx::RunResult json = sfx::run(unpack_path(), {"--info", "--json", exe});
     EXPECT_NE(json.out.find("  \"license\": {\"bytes\": 22},\n"), std::string::npos) << json.out;
