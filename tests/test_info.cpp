@@ -26,6 +26,7 @@ const char golden_info[] =
     "File: @FILE@\n"
     "Archive offset: @OFFSET@\n"
     "Digest: good, BLAKE2b-512 @DIGEST@\n"
+    "Signature: unsigned\n"
     "Archive name: out.sfx\n"
     "Archive date: 2023-11-14 22:13:20\n"
     "Built-in command line (not applied): --yes --no-run\n"
@@ -60,15 +61,14 @@ std::string replaced(std::string text, const std::string& name, const std::strin
     return text;
 }
 
-// vadido-unpack's report without the lines the module does not tell (the
-// signature's, which the module does not check yet, among them).
+// vadido-unpack's report without the lines the module does not tell.
 std::string without_inspector_lines(const std::string& report)
 {
     std::istringstream lines(report);
     std::string kept, line;
     while (std::getline(lines, line))
         if (line.rfind("SHA-256: ", 0) != 0 && line.rfind("Module marker: ", 0) != 0 &&
-            line.rfind("Module architecture: ", 0) != 0 && line.rfind("Signature: ", 0) != 0)
+            line.rfind("Module architecture: ", 0) != 0)
             kept += line + "\n";
     return kept;
 }
@@ -121,6 +121,44 @@ TEST(Info, GoldenReportLikeVadidoUnpacksWritingNothing)
     EXPECT_EQ(selected.out.substr(selected.out.size() - totals.size()), totals);
     sfx::RunResult inspected_selected = sfx::run(unpack_path(), {"--info", exe, "app/readme.txt"});
     EXPECT_EQ(without_inspector_lines(inspected_selected.out), selected.out);
+}
+
+// A signed file's signature as vadido-unpack tells it: unchecked while no
+// key is trusted, trusted with the signing key given to each.
+TEST(Info, ASignatureIsToldAsVadidoUnpackTellsIt)
+{
+    sfx::TempDir dir;
+    make_file(dir / "a.txt", "a\n");
+    std::vector<std::string> environment = base_environment();
+    environment.push_back("XDG_CONFIG_HOME=" + (dir / "config"));
+    ASSERT_EQ(run_packer(dir.path(), {"--new-key", "signer", "--no-password"}, environment).exit_code, 0);
+    sfx::RunResult packed = run_packer(dir.path(),
+                                       {"-q", "--sign", "signer.key", "--trusted-comment", "made for the report",
+                                        "--module", sfx::module_path(), "out.sfx", "a.txt"},
+                                       environment);
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    std::string exe = dir / "out.sfx";
+    struct Case {
+        std::vector<std::string> module_words, inspector_words;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {{"--info"}, {"--info", exe}, ": not checked, key not trusted\nTrusted comment (not checked): made for the report\n"},
+        {{"--info", "--verify-key", dir / "signer.pub"},
+         {"--info", "-P", dir / "signer.pub", exe},
+         ": trusted\nTrusted comment: made for the report\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module_words.size());
+        sfx::RunResult shown = run_sfx(exe, dir.path(), c.module_words, environment);
+        EXPECT_EQ(shown.exit_code, 0) << shown.err;
+        EXPECT_NE(shown.out.find(c.lines), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("\nSigned by key "), std::string::npos) << shown.out;
+        sfx::RunOptions options;
+        options.environment = environment;
+        sfx::RunResult inspected = sfx::run(unpack_path(), c.inspector_words, options);
+        EXPECT_EQ(shown.out, without_inspector_lines(inspected.out));
+    }
 }
 
 // A file without a license, setup command or comment: the "none" lines.

@@ -9,6 +9,7 @@
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "control/integrity.h"
+#include "control/trust.h"
 #include "display/setup_line.h"
 #include "entries/date_time.h"
 #include "format/archive_format.h"
@@ -95,6 +96,7 @@ void print_info_head(const char* comment)
     printf("File: %s\n", shown(run_state.own_path));
     printf("Archive offset: %" PRId64 "\n", info_report.archive_offset);
     print_digest_line();
+    print_signature_report();
     printf("Archive name: %s\n", shown(entry_header.stored_path));
     char date_text[date_time_text_size];
     format_date_time(date_text, entry_header.date_time);

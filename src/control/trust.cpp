@@ -143,6 +143,24 @@ void refuse_untrusted_file(bool writes)
         fatal_error("%s", untrusted_message);
 }
 
+void print_signature_report()
+{
+    if (trust.status == SignatureStatus::none) {
+        printf("Signature: unsigned\n");
+        return;
+    }
+    char id[key_id_text_size];
+    format_key_id(id, file_trailer.key_id);
+    const char* verdict = trust.status == SignatureStatus::trusted ? "trusted"
+                          : trust.status == SignatureStatus::bad   ? bad_signature_message
+                          : trust.status == SignatureStatus::legacy
+                              ? legacy_message
+                              : "not checked, key not trusted";
+    printf("Signed by key %s: %s\n", id, verdict);
+    printf("%s: %s\n", trust.status == SignatureStatus::trusted ? "Trusted comment" : "Trusted comment (not checked)",
+           shown(file_trailer.trusted_comment));
+}
+
 void print_signature_line()
 {
     char id[key_id_text_size];

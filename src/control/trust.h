@@ -59,3 +59,8 @@ void refuse_untrusted_file(bool writes);
 // The signature line behind the comment: "Signed by key ID: trusted", or
 // "...: not checked, key not trusted"; "Signature: unsigned" for --verify.
 void print_signature_line();
+
+// The signature as --info reports it, in vadido-unpack's words: "Signature:
+// unsigned", or "Signed by key ID: VERDICT" and the trusted comment, which
+// only a trusted key's good signature vouches for.
+void print_signature_report();
