@@ -20,6 +20,7 @@
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "control/dictionary.h"
 #include "control/entry_point.h"
 #include "control/needs.h"
 #include "decode/decode.h"
@@ -214,8 +215,10 @@ int run_body(void* context)
     open_archive(request, result);
     if (request.action != Action::read && result.secured && !request.trailer_found)
         fatal_error("%s", bad_trailer_message);
-    if (request.action != Action::read)
+    if (request.action != Action::read) {
         refuse_unknown_needs(); // only shown when the module does not understand it
+        claim_archive_dictionary();
+    }
     while (read_header(false) == 1) {
         check_break();
         bool selected = part_selected(entry_selected_by_patterns(request, result));
@@ -251,6 +254,7 @@ void read_archive(const ReadRequest& request, const char* program, ReadResult* r
     Run run = {&request, result};
     int code = platform_run_in_process(run_body, &run);
     stream_close();
+    release_archive_dictionary();
     result->entry_errors = run_state.error_count;
     result->entries_processed = run_state.files_processed;
     result->exit_code = code != 0 || run_state.error_count != 0 ? 1 : 0;

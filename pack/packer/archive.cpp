@@ -86,6 +86,8 @@ std::vector<uint8_t> main_header_bytes(const ArchiveInfo& info)
         header.extended_headers.push_back(info.run_block);
     for (const std::vector<uint8_t>& block : info.license_blocks)
         header.extended_headers.push_back(block);
+    if (!info.dictionary_block.empty())
+        header.extended_headers.push_back(info.dictionary_block);
     check_header_fits(header);
     writer::ArchiveWriter writer;
     writer.main_header(header);

@@ -20,6 +20,7 @@ struct ArchiveInfo {
     std::vector<uint8_t> run_block;   // the setup command's block; empty for none
     std::vector<std::vector<uint8_t>> license_blocks; // the license text's blocks in order; none
                                                       // for no license
+    std::vector<uint8_t> dictionary_block; // method 14's dictionary; empty for none
     bool trailer = false;             // a trailer ends the file: the main header's flag_secured
 };
 

@@ -147,7 +147,7 @@ PreparedEntry prepare_entry(const Source& source, std::vector<uint8_t> content,
     const uint32_t crc = writer::crc32(content);
     CompressedData compressed = history != nullptr
         ? compress_entry_data_after(history->buffer, history->known, content, settings.method)
-        : compress_entry_data(content, settings.method);
+        : compress_entry_data(content, settings.method, settings.dictionary_limit);
     const uint32_t original_size = static_cast<uint32_t>(content.size());
     entry.data = compressed.method == method_stored ? std::move(content) : std::move(compressed.bytes);
     uint8_t modifier = set_data_fields(entry.header, compressed.method, static_cast<uint32_t>(entry.data.size()),

@@ -17,7 +17,8 @@
 namespace packer {
 
 struct EntrySettings {
-    int method = 1;                        // 0 stored; 1 to 3 compressed
+    int method = 1;                        // 0 stored; 1 to 3 compressed; 14 LZMA2
+    uint32_t dictionary_limit = 64u << 20; // method 14: the largest dictionary of a stream
     std::string password;                  // empty: no garbling
     std::vector<std::string> text_patterns; // shell patterns of text files
     bool unix_blocks = true;               // give every entry its Unix block

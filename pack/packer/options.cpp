@@ -2,12 +2,14 @@
 // loop over the arguments, and the checks that need the whole line.
 #include "pack/packer/options.h"
 
+#include "pack/compressor/lzma2_coder.h"
 #include "pack/packer/architecture.h"
 #include "pack/packer/error.h"
 #include "pack/packer/signature.h"
 #include "src/entries/path_pattern.h"
 
 #include <array>
+#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -28,9 +30,36 @@ struct OptionRule {
 
 int parse_method(const std::string& value)
 {
+    if (value == std::to_string(method_lzma2))
+        return method_lzma2;
     if (value.size() != 1 || value[0] < '0' + method_stored || value[0] > '0' + method_fastest)
-        throw usage_error("method must be 0, 1, 2 or 3, not '" + value + "'");
+        throw usage_error("method must be 0, 1, 2, 3 or 14, not '" + value + "'");
     return value[0] - '0';
+}
+
+// --dict-size SIZE: bytes, or KiB or MiB with the suffix K, KiB, M or MiB
+// (any case), from 4 KiB to 64 MiB.
+uint32_t parse_dictionary_size(const std::string& value)
+{
+    const std::string wrong = "--dict-size must be a size from 4KiB to 64MiB (such as 8MiB), not '" + value + "'";
+    size_t digits = 0;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9')
+        digits++;
+    if (digits == 0 || digits > 9)
+        throw usage_error(wrong);
+    uint64_t size = std::stoull(value.substr(0, digits));
+    std::string suffix = value.substr(digits);
+    for (char& c : suffix)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (suffix == "k" || suffix == "kib")
+        size <<= 10;
+    else if (suffix == "m" || suffix == "mib")
+        size <<= 20;
+    else if (!suffix.empty())
+        throw usage_error(wrong);
+    if (size < compressor::lzma2_dictionary_smallest || size > compressor::lzma2_dictionary_largest)
+        throw usage_error(wrong);
+    return static_cast<uint32_t>(size);
 }
 
 // -C DIR: a relative DIR is taken from the folder earlier -C options
@@ -112,6 +141,7 @@ void set_action(Parsed& parsed, Action action)
 
 const std::array<OptionRule, 34> option_table = {{
     {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
+    {0, "dict-size", true, [](Parsed& p, Value v) { p.options.dictionary_size = parse_dictionary_size(v); }},
     {'C', "directory", true, change_folder},
     {0, "exclude", true, add_exclusion},
     {0, "archive-only", false, [](Parsed& p, Value) { p.options.archive_only = true; }},
@@ -282,6 +312,8 @@ private:
             throw usage_error("--trusted-comment goes with --sign");
         if (options.key_password_file && !options.sign_key)
             throw usage_error("--sign-password-file goes with --sign or --new-key");
+        if (options.dictionary_size && options.method != method_lzma2)
+            throw usage_error("--dict-size needs -m 14");
         return parsed_;
     }
 
@@ -354,9 +386,13 @@ const char* help_text()
            "Every INPUT that cannot be stored is named, and then nothing is written.\n"
            "\n"
            "Options:\n"
-           "  -m, --method N          0 stored, 1 best (default), 2 normal, 3 fastest\n"
-           "                          (see Methods below); a file that would not get\n"
-           "                          smaller is stored\n"
+           "  -m, --method N          0 stored, 1 best (default), 2 normal, 3 fastest,\n"
+           "                          14 LZMA2 (see Methods below); a file that would\n"
+           "                          not get smaller is stored\n"
+           "      --dict-size SIZE    with -m 14: each file's dictionary is at most SIZE\n"
+           "                          (4KiB to 64MiB, suffix KiB or MiB; default 64MiB)\n"
+           "                          and no larger than the file needs; the largest\n"
+           "                          is what the self-extractor sets aside to extract\n"
            "  -C, --directory DIR     read the INPUTs that follow from DIR (a relative\n"
            "                          DIR from the folder of the -C before it); OUTPUT\n"
            "                          and the option files stay where they were named\n"
@@ -441,6 +477,12 @@ const char* help_text()
            "  2 normal   about 3.5% smaller than method 3, at about 16 MB/s\n"
            "  3 fastest  about 60 MB/s\n"
            "  0 stored   the files as they are\n"
+           "  14 LZMA2   about the size of xz -9e, at xz -9e's speed (liblzma codes\n"
+           "             it; files are coded side by side while their coders' memory\n"
+           "             beyond their dictionaries fits in 256 MiB, one always; a\n"
+           "             coder takes about 10.5 times its dictionary: 674 MiB at\n"
+           "             64 MiB); extracting needs a VADIDO module that knows it:\n"
+           "             other readers of the format fail its test\n"
            "Data that is already compressed takes every method about as long as\n"
            "method 3 and is stored when it does not get smaller.\n"
            "\n"

@@ -25,6 +25,7 @@ struct Options {
     std::vector<Input> inputs;                 // each with the folder of the -C options before it
     std::vector<std::string> exclude_patterns; // --exclude, without "./" in front and '/' behind
     int method = method_best;
+    std::optional<uint32_t> dictionary_size;   // --dict-size: method 14's largest dictionary
     bool archive_only = false;
     std::optional<std::string> module_file;
     std::optional<std::string> architecture;   // --arch, as uname -m names it

@@ -1,6 +1,7 @@
 // vadido-pack's run (see packer.h).
 #include "pack/packer/packer.h"
 
+#include "pack/compressor/lzma2_coder.h"
 #include "pack/packer/archive.h"
 #include "pack/packer/attach.h"
 #include "pack/packer/dates.h"
@@ -23,6 +24,7 @@
 #include "src/format/part_block.h"
 #include "src/format/group_block.h"
 #include "src/format/license_block.h"
+#include "src/format/dictionary_block.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -154,6 +156,24 @@ std::string password_for(const Options& options)
     return password;
 }
 
+// The dictionary the module must set aside for the LZMA2 streams of
+// method 14: the largest any entry with data may take (whether or not it
+// ends up stored); none for another method or without such an entry.
+std::optional<uint32_t> lzma2_dictionary(const std::vector<Source>& sources, const EntrySettings& settings)
+{
+    if (settings.method != method_lzma2)
+        return std::nullopt;
+    std::optional<uint32_t> largest;
+    for (const Source& source : sources) {
+        uint64_t size = source.is_link ? source.link_target.size() : source.size;
+        if (source.is_directory || size == 0)
+            continue;
+        uint32_t dictionary = compressor::lzma2_dictionary_for(size, settings.dictionary_limit);
+        largest = std::max(largest.value_or(0), dictionary);
+    }
+    return largest;
+}
+
 Plan make_plan(const Options& options)
 {
     Plan plan;
@@ -169,6 +189,7 @@ Plan make_plan(const Options& options)
         plan.module.assign(built_in.begin(), built_in.end());
     }
     plan.entries.method = options.method;
+    plan.entries.dictionary_limit = options.dictionary_size.value_or(compressor::lzma2_dictionary_largest);
     plan.entries.text_patterns = options.text_patterns;
     plan.entries.unix_blocks = options.unix_blocks;
     WalkSettings walk;
@@ -189,6 +210,10 @@ Plan make_plan(const Options& options)
     if (options.license_file) {
         plan.archive.license_blocks = license_blocks(*options.license_file);
         needs.push_back(license_need);
+    }
+    if (std::optional<uint32_t> dictionary = lzma2_dictionary(plan.sources, plan.entries)) {
+        needs.push_back(lzma_need);
+        plan.archive.dictionary_block = writer::dictionary_block(*dictionary);
     }
     for (const std::string& word : needed_words())
         needs.push_back(word);

@@ -10,6 +10,7 @@
 #include "pack/compressor/compress.h"
 #include "pack/compressor/cores.h"
 #include "pack/compressor/memory_budget.h"
+#include "pack/packer/compression.h"
 #include "pack/packer/error.h"
 #include "pack/packer/solid.h"
 #include "pack/packer/streamed.h"
@@ -180,8 +181,14 @@ PipelineLimits default_limits(int method)
     // The affinity mask, not the machine; and no more workers than chunks
     // of the method the compressor's memory budget lets run at once, since
     // each worker compresses on its own thread and keeps what it took.
-    limits.threads = std::min(compressor::available_cores(), compressor::useful_threads(method));
-    limits.stream_above = stream_threshold;
+    // LZMA2 coders hold their share of the budget themselves
+    // (compressor/lzma2_coder.h), so any number may wait for it.
+    limits.threads = method == method_lzma2
+                         ? compressor::available_cores()
+                         : std::min(compressor::available_cores(), compressor::useful_threads(method));
+    // An LZMA2 file is coded whole by its worker up to the file bytes held
+    // at once, so that files up to that size are coded side by side.
+    limits.stream_above = method == method_lzma2 ? limits.bytes_in_flight : stream_threshold;
     return limits;
 }
 

@@ -2,6 +2,7 @@
 #include "pack/packer/streamed.h"
 
 #include "pack/compressor/compress.h"
+#include "pack/compressor/lzma2_coder.h"
 #include "pack/packer/archive.h"
 #include "pack/packer/compression.h"
 #include "pack/packer/error.h"
@@ -182,6 +183,38 @@ DataResult write_compressed(StreamedFile& in, int method, OutputFile& output, bo
     return result;
 }
 
+// Codes the file into `output` as one LZMA2 stream, a piece at a time,
+// with a dictionary of at most `dictionary_limit`.  Stops writing once the
+// data is no smaller than the file (the file is then stored).
+DataResult write_lzma2(StreamedFile& in, uint32_t dictionary_limit, OutputFile& output)
+{
+    DataResult result;
+    compressor::Lzma2StreamCoder coder(compressor::lzma2_dictionary_for(in.state.size, dictionary_limit));
+    std::vector<uint8_t> buffer(piece_size);
+    std::vector<uint8_t> coded;
+    bool failed = false;
+    while (size_t got = read_into(in.file.get(), buffer.data(), piece_size, in.path)) {
+        result.read += got;
+        if (result.read > in.state.size)
+            refuse_changed(in.path);
+        const std::span<const uint8_t> piece(buffer.data(), got);
+        result.crc = writer::crc32(piece, result.crc);
+        if (!failed && result.compressed_size < in.state.size) {
+            failed = !coder.add(piece, coded);
+            output.write(coded);
+            result.compressed_size += coded.size();
+        }
+    }
+    in.check_unchanged(result.read);
+    if (!failed && result.compressed_size < in.state.size) {
+        failed = !coder.finish(coded);
+        output.write(coded);
+        result.compressed_size += coded.size();
+    }
+    result.helped = !failed && compressor::compression_helps(result.compressed_size, in.state.size);
+    return result;
+}
+
 // The file's data under `method` written to `output` at data_offset:
 // probed, and compressed from the start again when a piece would get
 // smaller only behind pieces written as they are.
@@ -245,7 +278,9 @@ std::pair<PreparedEntry, uint64_t> write_one_entry(StreamedFile& in, PreparedEnt
     const uint64_t data_offset = output.size();
     in.rewind();
     DataResult data;
-    if (settings.method != method_stored)
+    if (settings.method == method_lzma2)
+        data = write_lzma2(in, settings.dictionary_limit, output);
+    else if (settings.method != method_stored)
         data = write_data(in, settings.method, output, data_offset);
     uint8_t method = static_cast<uint8_t>(settings.method);
     if (data.stored) {

@@ -5,6 +5,7 @@
 #include "src/format/archive_format.h"
 #include "src/format/garble.h"
 #include "src/format/group_block.h"
+#include "src/format/dictionary_block.h"
 #include "src/format/needs_block.h"
 #include "src/format/run_block.h"
 #include "src/format/part_block.h"
@@ -101,6 +102,13 @@ std::vector<uint8_t> group_block(uint32_t entry_count, uint8_t flags)
     std::vector<uint8_t> data = {group_tag_first, group_tag_second, group_block_version, flags};
     for (unsigned shift = 0; shift < 32; shift += 8)
         data.push_back(static_cast<uint8_t>(entry_count >> shift));
+    return data;
+}
+
+std::vector<uint8_t> dictionary_block(uint32_t size)
+{
+    std::vector<uint8_t> data = {dictionary_tag_first, dictionary_tag_second, dictionary_block_version};
+    put32(data, size);
     return data;
 }
 

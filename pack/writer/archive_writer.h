@@ -110,6 +110,9 @@ std::vector<uint8_t> needs_block(const std::vector<std::string>& words);
 // the flags), to be put among the extended headers of a group's first
 // entry.  The count is taken as given.
 std::vector<uint8_t> group_block(uint32_t entry_count, uint8_t flags = 0);
+// The data of a dictionary block naming a dictionary of `size` bytes, to
+// be put among the main header's extended headers.
+std::vector<uint8_t> dictionary_block(uint32_t size);
 
 // Converts text to bytes for the span-taking functions.
 std::span<const uint8_t> as_bytes(std::string_view text);

@@ -3,6 +3,7 @@
 
 #include "archive/group_block.h"
 #include "archive/license_block.h"
+#include "archive/dictionary_block.h"
 #include "archive/needs_block.h"
 #include "archive/part_block.h"
 #include "archive/run_block.h"
@@ -24,16 +25,19 @@ static const BlockKind block_kinds[] = {
      take_part_block, &part_block.present, reset_part_block},
     {{license_tag_first, license_tag_second}, in_main_header, true, license_block_smallest, license_block_largest,
      license_text_offset, take_license_block, &license_block.complete, reset_license_block},
+    {{dictionary_tag_first, dictionary_tag_second}, in_main_header, false, dictionary_block_size,
+     dictionary_block_largest, dictionary_block_largest, take_dictionary_block, &dictionary_block.present,
+     reset_dictionary_block},
 };
 
 static_assert(unix_block_size <= max_basic_header_size && run_block_data_limit <= max_basic_header_size &&
                   needs_block_largest <= max_basic_header_size && group_block_size <= max_basic_header_size &&
-                  part_block_size <= max_basic_header_size,
+                  part_block_size <= max_basic_header_size && dictionary_block_largest <= max_basic_header_size,
               "every reader's part of its block fits the header buffer");
 static_assert(unix_block_size >= block_tag_size && run_block_smallest >= block_tag_size &&
                   needs_block_smallest >= block_tag_size && group_block_size >= block_tag_size &&
-                  part_block_size >= block_tag_size &&
-                  license_text_offset >= block_tag_size,
+                  part_block_size >= block_tag_size && license_text_offset >= block_tag_size &&
+                  dictionary_block_size >= block_tag_size,
               "every block of a kind holds its tag");
 
 const BlockKind* block_kind(const uint8_t* tag, uint8_t place)

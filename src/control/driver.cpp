@@ -17,6 +17,7 @@
 #include "control/command_line.h"
 #include "control/installer_rules.h"
 #include "control/info.h"
+#include "control/dictionary.h"
 #include "control/integrity.h"
 #include "control/license.h"
 #include "control/needs.h"
@@ -260,8 +261,10 @@ void run_driver()
     settle_command_mode();
     // An archive that needs what this module does not understand is only
     // listed; every other command ends before it writes or asks anything.
-    if (run_state.command_mode != 'L')
+    if (run_state.command_mode != 'L') {
         refuse_unknown_needs();
+        claim_archive_dictionary();
+    }
     if (switch_on('G') && switches.password[0] == '\0')
         fatal_error("%s", password_missing_message);
     settle_setup_command(switches.file_arg_count > 0);

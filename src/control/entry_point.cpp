@@ -6,6 +6,7 @@
 #include "base/run_state.h"
 #include "base/switches.h"
 #include "control/command_line.h"
+#include "control/dictionary.h"
 #include "control/driver.h"
 #include "control/gnu_command_line.h"
 #include "control/setup_command.h"
@@ -28,6 +29,7 @@ void exit_cleanup()
     close_made_folders();
     leave_temporary_folder();
     forget_password();
+    release_archive_dictionary();
     if (quiet_mode())
         platform_stdout_to_console();
 }

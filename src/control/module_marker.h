@@ -18,9 +18,10 @@
 // packed as one stream (format/group_block.h), whose members this module
 // decodes when it passes them over; "parts", files stored as runs of
 // entries (format/part_block.h); "license", the license blocks, whose text
-// it shows and asks to be accepted before it extracts.  A feature that a
-// module of before would misread adds its word here as it comes.
-#define VADIDO_MODULE_KNOWN_NEEDS " digest solid parts license"
+// it shows and asks to be accepted before it extracts; "lzma", entries of
+// method 14 decoded with the dictionary the main header names.  A feature
+// that a module of before would misread adds its word here as it comes.
+#define VADIDO_MODULE_KNOWN_NEEDS " digest solid parts license lzma"
 
 inline constexpr char module_marker_prefix[] = VADIDO_MODULE_MARKER_TEXT;
 inline constexpr char module_knows_prefix[] = VADIDO_MODULE_KNOWS_TEXT;

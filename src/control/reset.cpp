@@ -4,6 +4,7 @@
 // the few fields set below.  (The CRC-32 tables are built once at start-up
 // and stay; the platform keeps what belongs to the process, see process.cpp.)
 #include "archive/crc32.h"
+#include "archive/dictionary_block.h"
 #include "archive/entry_header.h"
 #include "archive/group_block.h"
 #include "archive/header_reader.h"
@@ -14,6 +15,7 @@
 #include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "base/switches.h"
+#include "control/dictionary.h"
 #include "control/entry_point.h"
 #include "control/installer_rules.h"
 #include "control/info.h"
@@ -23,6 +25,7 @@
 #include "control/trust.h"
 #include "decode/bit_input.h"
 #include "decode/decoder_state.h"
+#include "decode/lzma2_state.h"
 #include "display/progress.h"
 #include "entries/entries_state.h"
 #include "entries/made_folders.h"
@@ -62,6 +65,7 @@ void reset_module_state()
     clear(license_block);
     clear(license_state);
     clear(info_report);
+    clear(dictionary_block);
     clear(integrity);
     clear(file_trailer);
     clear(trust);
@@ -70,6 +74,9 @@ void reset_module_state()
     clear(installer_tally);
     crc32 = crc_start_value;
     clear(decoder);
+    release_archive_dictionary(); // the one record that holds memory of the system's
+    clear(lzma2_entry);
+    clear(lzma2);
     clear(bit_reader);
     clear(byte_source);
     clear(display_state);

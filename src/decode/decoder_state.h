@@ -44,3 +44,19 @@ struct DecoderState {
 };
 
 extern DecoderState decoder;
+
+// The run's LZMA2 dictionary and the entry in hand (lzma2_entry.cpp).  All
+// zero at program start and after reset_module_state (which gives the
+// dictionary back first).
+struct Lzma2Entry {
+    uint8_t* dictionary;      // set aside once for the run, or nullptr
+    uint32_t dictionary_size; // its size in bytes
+    int64_t produced;         // bytes of the entry handed out so far
+    bool file_ended;          // the file ended while data was left
+};
+
+extern Lzma2Entry lzma2_entry;
+
+// Ungarbles `count` bytes in place, the password position running on from
+// the bytes before (stored.cpp).
+void ungarble_block(uint8_t* bytes, size_t count, const char* key);

@@ -12,7 +12,7 @@
 // Ungarbles `count` bytes in place, the password position running on from
 // the bytes before (as ungarble_byte does, without measuring the password
 // for every byte).
-static void ungarble_block(uint8_t* bytes, size_t count, const char* key)
+void ungarble_block(uint8_t* bytes, size_t count, const char* key)
 {
     if (count == 0)
         return;

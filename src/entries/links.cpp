@@ -44,10 +44,7 @@ bool decode_link()
     DecoderHooks hooks = entry_decoder_hooks();
     hooks.output = link_sink;
     hooks.progress = no_progress;
-    if (entry_header.method == method_stored)
-        copy_stored(hooks);
-    else
-        expand_entry(hooks);
+    decode_entry_data(hooks);
     link_target[link_length] = '\0';
     return ~crc32 == entry_header.file_crc;
 }

@@ -126,6 +126,12 @@ static_assert(basic_fixed_fields + max_stored_path_length + 1 + max_comment_leng
 //         3   1  flags, 0 (passed over by readers)
 //         4   4  n, the entries of the group, this one included, at least 1
 //         8   …  ignored (room for later fields of version 1)
+//   "UL"  the main header: the dictionary block (dictionary_block.h), 7 to
+//         64 bytes
+//         0   2  tag "UL"
+//         2   1  version, 1
+//         3   4  the dictionary's size in bytes, 4,096 to 64 MiB
+//         7   …  ignored (room for later fields of version 1)
 //
 //   "LI"  the main header: the license blocks (license_block.h), 6 to
 //         65,535 bytes each
@@ -168,6 +174,11 @@ inline constexpr uint8_t file_type_directory = 3;
 
 // Methods (method).
 inline constexpr uint8_t method_stored = 0; // every other value is compressed
+// LZMA2: the entry's data is its piece of an LZMA2 stream, decoded with the
+// dictionary that the main header's dictionary block names.  A reader that
+// hands every method to the one classic decoder fails the entry's test; the
+// needs word "lzma" keeps a VADIDO module of before from trying.
+inline constexpr uint8_t method_lzma2 = 14;
 
 // Attribute bits (file_attributes), as the host 0 system keeps them.
 inline constexpr uint16_t attribute_read_only = 0x01;

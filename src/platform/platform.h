@@ -410,3 +410,14 @@ bool stream_changeable_by_others();
 // reads the copy from the start from now on.  False when no place served;
 // `tried` then names each place and why.
 bool stream_switch_to_private_copy(char* tried, size_t tried_size);
+// Large buffers
+// ---------------------------------------------------------------------------
+
+// `size` bytes of zeroed memory straight from the system, for a buffer too
+// large for the module's fixed records (the LZMA2 dictionary); the pages
+// take real memory only as they are written.  nullptr when the system
+// gives none.
+uint8_t* platform_take_memory(size_t size);
+
+// Gives back memory that platform_take_memory handed out, with its size.
+void platform_give_back_memory(uint8_t* memory, size_t size);

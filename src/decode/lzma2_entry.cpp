@@ -1,0 +1,92 @@
+// Entries of method 14: each entry's data is its piece of an LZMA2 stream,
+// the bytes the decoder reads to produce the entry's bytes, so that an
+// entry's original_size is the output limit of its call.  The stream
+// starts again with every entry, on the dictionary set aside once for the
+// run (the size the main header's dictionary block names).  The data is
+// read from the archive stream, ungarbled on the way for a garbled entry,
+// and compressed_size is counted down as it is read, as the stored copy
+// does.
+#include "decode/decode.h"
+
+#include "archive/entry_header.h"
+#include "decode/decoder_state.h"
+#include "decode/lzma2.h"
+#include "platform/archive_stream.h"
+#include "platform/platform.h"
+
+Lzma2Entry lzma2_entry;
+
+// Reads up to `count` bytes of the entry's data; fewer once it is used up.
+static size_t read_entry_data(uint8_t* buffer, size_t count)
+{
+    uint32_t left = entry_header.compressed_size;
+    size_t asked = count < left ? count : left;
+    if (asked == 0)
+        return 0;
+    size_t got = stream_read_block(buffer, asked);
+    if (got < asked)
+        lzma2_entry.file_ended = true;
+    entry_header.compressed_size -= static_cast<uint32_t>(got);
+    if (entry_header.garbled)
+        ungarble_block(buffer, got, decoder.hooks->key);
+    return got;
+}
+
+// Hands a block on, with the progress after it.
+static void hand_out(const uint8_t* data, size_t count)
+{
+    decoder.hooks->output(data, count);
+    lzma2_entry.produced += static_cast<int64_t>(count);
+    decoder.hooks->progress(static_cast<int32_t>(lzma2_entry.produced));
+}
+
+static const Lzma2Hooks entry_hooks = {read_entry_data, hand_out};
+
+[[noreturn]] static void lzma2_entry_failed()
+{
+    decode_failed(lzma2_entry.file_ended ? DecodeFailure::unreadable : DecodeFailure::bad_data);
+}
+
+void decode_lzma2_entry(const DecoderHooks& hooks)
+{
+    decoder.hooks = &hooks;
+    lzma2_entry.produced = 0;
+    lzma2_entry.file_ended = false;
+    hooks.progress(0);
+    if (!lzma2_start(lzma2_entry.dictionary, lzma2_entry.dictionary_size))
+        decode_failed(DecodeFailure::bad_data); // the archive names no dictionary
+    // The stream must give exactly the entry's bytes from exactly its data.
+    Lzma2Status status = lzma2_decode(entry_hooks, entry_header.original_size);
+    if (status != Lzma2Status::output_limit || entry_header.compressed_size != 0)
+        lzma2_entry_failed();
+}
+
+void decode_entry_data(const DecoderHooks& hooks)
+{
+    if (entry_header.method == method_stored)
+        copy_stored(hooks);
+    else if (entry_header.method == method_lzma2)
+        decode_lzma2_entry(hooks);
+    else
+        expand_entry(hooks);
+}
+
+bool claim_lzma2_dictionary(uint32_t named)
+{
+    uint32_t size = lzma2_dictionary_room(named);
+    if (lzma2_entry.dictionary != nullptr && lzma2_entry.dictionary_size == size)
+        return true;
+    release_lzma2_dictionary();
+    lzma2_entry.dictionary = platform_take_memory(size);
+    if (lzma2_entry.dictionary == nullptr)
+        return false;
+    lzma2_entry.dictionary_size = size;
+    return true;
+}
+
+void release_lzma2_dictionary()
+{
+    platform_give_back_memory(lzma2_entry.dictionary, lzma2_entry.dictionary_size);
+    lzma2_entry.dictionary = nullptr;
+    lzma2_entry.dictionary_size = 0;
+}
