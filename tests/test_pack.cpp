@@ -146,7 +146,7 @@ TEST_P(PackRoundTrip, HeadersCarryWhatTheSelfExtractorReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndVariants, PackRoundTrip,
-                         ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Values(0, 1, 2)),
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3, 14), ::testing::Values(0, 1, 2)),
                          [](const auto& info) {
                              return "method" + std::to_string(std::get<0>(info.param)) + "_" +
                                     variants[std::get<1>(info.param)].name;
@@ -170,7 +170,7 @@ TEST_P(PackLargeFile, ComesBackWhole)
     EXPECT_TRUE(sfx::read_file(dir / "dest/big.dat") == content);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, PackLargeFile, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Methods, PackLargeFile, ::testing::Values(0, 1, 2, 3, 14));
 
 TEST(PackArchive, EntriesComeInSortedOrderWithEachFolderBeforeItsContents)
 {

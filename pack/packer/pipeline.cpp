@@ -186,9 +186,7 @@ PipelineLimits default_limits(int method)
     limits.threads = method == method_lzma2
                          ? compressor::available_cores()
                          : std::min(compressor::available_cores(), compressor::useful_threads(method));
-    // An LZMA2 file is coded whole by its worker up to the file bytes held
-    // at once, so that files up to that size are coded side by side.
-    limits.stream_above = method == method_lzma2 ? limits.bytes_in_flight : stream_threshold;
+    limits.stream_above = stream_threshold;
     return limits;
 }
 

@@ -68,3 +68,7 @@ bool lzma2_start(uint8_t* dictionary, uint32_t size);
 // state kept, so that a stream can be cut into pieces by its input (at
 // chunk boundaries) or by its output (anywhere).
 Lzma2Status lzma2_decode(const Lzma2Hooks& hooks, uint64_t output_limit = lzma2_no_limit);
+
+// True when the decoding stands between two chunks: every chunk begun has
+// been decoded to its end.
+bool lzma2_between_chunks();

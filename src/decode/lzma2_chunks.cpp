@@ -225,3 +225,8 @@ Lzma2Status lzma2_decode(const Lzma2Hooks& hooks, uint64_t output_limit)
                                                : Lzma2Status::corrupt;
     return lzma2.status;
 }
+
+bool lzma2_between_chunks()
+{
+    return lzma2.chunk_left == 0;
+}

@@ -55,9 +55,10 @@ void decode_lzma2_entry(const DecoderHooks& hooks)
     hooks.progress(0);
     if (!lzma2_start(lzma2_entry.dictionary, lzma2_entry.dictionary_size))
         decode_failed(DecodeFailure::bad_data); // the archive names no dictionary
-    // The stream must give exactly the entry's bytes from exactly its data.
+    // The stream must give exactly the entry's bytes from exactly its data,
+    // its last chunk ending with them.
     Lzma2Status status = lzma2_decode(entry_hooks, entry_header.original_size);
-    if (status != Lzma2Status::output_limit || entry_header.compressed_size != 0)
+    if (status != Lzma2Status::output_limit || entry_header.compressed_size != 0 || !lzma2_between_chunks())
         lzma2_entry_failed();
 }
 
