@@ -119,7 +119,7 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # trailer's reader about 1,000, the check and its place in the run about
 # 450, the positioned read and the file size about 200.
 # 96 KiB from here on, the room the integrity checks, the installer's
-# behaviour and the LZMA2 method share (the method's decoder about 5,300).
+# behaviour and the LZMA2 method share.
 # Groups of entries packed as one stream took 448 bytes (81,864 to 82,312):
 # the group block's reader and its row in the table, each entry's place
 # among the groups, and the pass-over that decodes a member the later ones
@@ -159,6 +159,10 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # verdict and its lines) about 2,500, the private copy of a file another
 # user can write about 720 with the C library's mkostemps and sendfile,
 # and --verify and --verify-key about 350.  One check takes about 1 ms.
+# The LZMA2 method took 6,400 bytes (81,864 to 88,264, measured without
+# the groups, the installer's rules and the parts): the decoder's chunk layer 1,024 and LZMA coder 4,624,
+# the entry's decoding with its checks about 450, the dictionary set aside
+# and refused about 240 with the memory's mapping, its block about 100.
 set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved
