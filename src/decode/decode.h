@@ -44,10 +44,6 @@ void expand_entry(const DecoderHooks& hooks);
 // data (a file that ends inside the entry as unreadable).
 void decode_lzma2_entry(const DecoderHooks& hooks);
 
-// The one dispatch by method: copy_stored for method 0, decode_lzma2_entry
-// for method 14, expand_entry for every other.
-void decode_entry_data(const DecoderHooks& hooks);
-
 // Sets aside the dictionary of `named` bytes (as the archive's dictionary
 // block names it; at most lzma2_dictionary_limit) for the run's LZMA2
 // entries; false when the system has not the memory.  Once per run: a

@@ -62,16 +62,6 @@ void decode_lzma2_entry(const DecoderHooks& hooks)
         lzma2_entry_failed();
 }
 
-void decode_entry_data(const DecoderHooks& hooks)
-{
-    if (entry_header.method == method_stored)
-        copy_stored(hooks);
-    else if (entry_header.method == method_lzma2)
-        decode_lzma2_entry(hooks);
-    else
-        expand_entry(hooks);
-}
-
 bool claim_lzma2_dictionary(uint32_t named)
 {
     uint32_t size = lzma2_dictionary_room(named);

@@ -9,6 +9,7 @@
 #include "decode/decode.h"
 #include "decode/decoder_state.h"
 #include "entries/decoder_hooks.h"
+#include "entries/pass_over.h"
 #include "format/archive_format.h"
 #include "format/unix_block.h"
 
@@ -44,7 +45,7 @@ bool decode_link()
     DecoderHooks hooks = entry_decoder_hooks();
     hooks.output = link_sink;
     hooks.progress = no_progress;
-    decode_entry_data(hooks);
+    decode_by_method(hooks);
     link_target[link_length] = '\0';
     return ~crc32 == entry_header.file_crc;
 }

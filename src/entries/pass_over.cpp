@@ -32,6 +32,8 @@ void decode_by_method(const DecoderHooks& hooks)
 {
     if (entry_header.method == method_stored)
         copy_stored(hooks);
+    else if (entry_header.method == method_lzma2)
+        decode_lzma2_entry(hooks);
     else
         expand_entry(hooks);
 }

@@ -1,5 +1,5 @@
 // Passing over an entry that the run does not extract or test, and the
-// decoding by method that extraction, testing and passing over share.
+// decoding by method that extraction, testing, passing over and links share.
 //
 // An entry that a later member of its group depends on (archive/group_block.h)
 // is decoded into nothing when it is passed over, for whatever reason (not
