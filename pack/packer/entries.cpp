@@ -19,8 +19,8 @@ namespace {
 
 constexpr size_t growth_probe = 1 << 16; // bytes read at a time past the size seen
 
-// The whole file, also when it grew since it was looked at; O_NONBLOCK
-// keeps a file that was swapped for a named pipe from blocking the run.
+} // namespace
+
 std::vector<uint8_t> read_whole_file(const std::string& path)
 {
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -43,6 +43,8 @@ std::vector<uint8_t> read_whole_file(const std::string& path)
     }
     return content;
 }
+
+namespace {
 
 uint16_t name_position_of(const std::string& stored_path)
 {

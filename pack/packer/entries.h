@@ -31,6 +31,12 @@ struct PreparedEntry {
                                 // for the writer to stream (see streamed.h)
 };
 
+// The whole file, also when it grew since it was looked at; O_NONBLOCK
+// keeps a file that was swapped for a named pipe from blocking the run.
+// Throws PackError when it cannot be read, is no longer a regular file or
+// has grown to 2 GiB.
+std::vector<uint8_t> read_whole_file(const std::string& path);
+
 // Reads the file of `source` (nothing for a folder) and builds its entry.
 // Throws PackError when the file cannot be read whole.
 PreparedEntry prepare_entry(const Source& source, const EntrySettings& settings);

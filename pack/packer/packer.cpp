@@ -25,6 +25,8 @@
 #include "src/format/group_block.h"
 #include "src/format/license_block.h"
 #include "src/format/dictionary_block.h"
+#include "src/format/group_block.h"
+#include "src/format/part_block.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,10 +61,11 @@ struct KeyPassword {
     ~KeyPassword() { sodium_memzero(text.data(), text.size()); }
 };
 
-// Groups are made when a folder is packed with a compressing method.
+// Solid groups are made when a folder is packed with method 1, 2 or 3
+// (method 14 makes groups of its own, see lzma2_groups.h).
 bool packs_solid(const Options& options, const std::vector<Source>& sources)
 {
-    return options.solid && options.method != method_stored &&
+    return options.solid && options.method >= method_best && options.method <= method_fastest &&
            std::any_of(sources.begin(), sources.end(), [](const Source& source) { return source.is_directory; });
 }
 
@@ -156,24 +159,6 @@ std::string password_for(const Options& options)
     return password;
 }
 
-// The dictionary the module must set aside for the LZMA2 streams of
-// method 14: the largest any entry with data may take (whether or not it
-// ends up stored); none for another method or without such an entry.
-std::optional<uint32_t> lzma2_dictionary(const std::vector<Source>& sources, const EntrySettings& settings)
-{
-    if (settings.method != method_lzma2)
-        return std::nullopt;
-    std::optional<uint32_t> largest;
-    for (const Source& source : sources) {
-        uint64_t size = source.is_link ? source.link_target.size() : source.size;
-        if (source.is_directory || size == 0)
-            continue;
-        uint32_t dictionary = compressor::lzma2_dictionary_for(size, settings.dictionary_limit);
-        largest = std::max(largest.value_or(0), dictionary);
-    }
-    return largest;
-}
-
 Plan make_plan(const Options& options)
 {
     Plan plan;
@@ -198,8 +183,8 @@ Plan make_plan(const Options& options)
     walk.excluded = existing_file(options.output);
     walk.exclude_patterns = options.exclude_patterns;
     plan.sources = walk_inputs(options.inputs, walk);
-    plan.units = units_of(plan.sources, packs_solid(options, plan.sources),
-                          options.solid_size != 0 ? options.solid_size : default_solid_size);
+    const uint64_t solid_size = options.solid_size != 0 ? options.solid_size : default_solid_size;
+    plan.units = units_of(plan.sources, plan.entries, packs_solid(options, plan.sources) ? solid_size : 0);
     std::vector<std::string> needs;
     if (options.digest)
         needs.push_back(digest_need);
@@ -211,7 +196,8 @@ Plan make_plan(const Options& options)
         plan.archive.license_blocks = license_blocks(*options.license_file);
         needs.push_back(license_need);
     }
-    if (std::optional<uint32_t> dictionary = lzma2_dictionary(plan.sources, plan.entries)) {
+    // The dictionary the module sets aside for method 14's streams.
+    if (std::optional<uint32_t> dictionary = largest_dictionary(plan.units)) {
         needs.push_back(lzma_need);
         plan.archive.dictionary_block = writer::dictionary_block(*dictionary);
     }

@@ -1,6 +1,6 @@
 // The entry pipeline (see pipeline.h): a pool of workers takes the units
-// in order, each preparing one unit at a time (a group's entries one after
-// the other), while the calling thread waits for the entries in order and
+// in order (solid.h), each preparing one unit at a time (a solid group's
+// entries one after the other, an LZMA2 group's stream whole), while the calling thread waits for the entries in order and
 // consumes them.  A worker may
 // run ahead of the writer only while the file bytes held (started and not
 // yet consumed) stay within the limit; the entry the writer waits for may
@@ -12,6 +12,7 @@
 #include "pack/compressor/memory_budget.h"
 #include "pack/packer/compression.h"
 #include "pack/packer/error.h"
+#include "pack/packer/lzma2_groups.h"
 #include "pack/packer/solid.h"
 #include "pack/packer/streamed.h"
 
@@ -138,8 +139,10 @@ private:
     std::vector<PreparedEntry> prepare_unit(size_t index) const
     {
         const Unit& unit = units_[index];
-        if (unit.count > 1)
-            return prepare_group(std::span(sources_).subspan(unit.first, unit.count), settings_);
+        if (unit.kind == UnitKind::solid_group)
+            return prepare_solid_group(std::span(sources_).subspan(unit.first, unit.count), settings_);
+        if (unit.kind == UnitKind::lzma2_group)
+            return prepare_lzma2_group(sources_, unit, settings_);
         std::vector<PreparedEntry> entries(1);
         if (streamed(index))
             entries[0].streamed = true;
@@ -202,7 +205,7 @@ void prepare_in_order(const std::vector<Source>& sources, const EntrySettings& s
                       const PipelineLimits& limits,
                       const std::function<void(const Source&, PreparedEntry&&)>& consume)
 {
-    prepare_in_order(sources, units_of(sources, false, 0), settings, limits, consume);
+    prepare_in_order(sources, units_of(sources, settings, 0), settings, limits, consume);
 }
 
 } // namespace packer

@@ -32,7 +32,8 @@ PipelineLimits default_limits(int method);
 void prepare_in_order(const std::vector<Source>& sources, const std::vector<Unit>& units,
                       const EntrySettings& settings, const PipelineLimits& limits,
                       const std::function<void(const Source&, PreparedEntry&&)>& consume);
-// The same with every source a unit of its own.
+// The same with the units of `sources` that `settings.method` makes
+// without solid groups: method 14's groups, else every source alone.
 void prepare_in_order(const std::vector<Source>& sources, const EntrySettings& settings,
                       const PipelineLimits& limits,
                       const std::function<void(const Source&, PreparedEntry&&)>& consume);

@@ -1,6 +1,8 @@
 // Solid packing (see solid.h).
 #include "pack/packer/solid.h"
 
+#include "pack/packer/compression.h"
+#include "pack/packer/lzma2_groups.h"
 #include "pack/packer/streamed.h"
 #include "src/format/block_format.h"
 
@@ -28,9 +30,9 @@ void pass_through(std::vector<uint8_t>& buffer, size_t& known, std::span<const u
     known = std::max(known, std::min(content.size(), size));
 }
 
-} // namespace
-
-std::vector<Unit> units_of(const std::vector<Source>& sources, bool solid, uint64_t solid_size)
+// The solid groups of `sources` for methods 1 to 3 (with `solid`) and
+// their single entries.
+std::vector<Unit> solid_units(const std::vector<Source>& sources, bool solid, uint64_t solid_size)
 {
     std::vector<Unit> units;
     bool open = false;  // the last unit is a group that may take more
@@ -47,15 +49,38 @@ std::vector<Unit> units_of(const std::vector<Source>& sources, bool solid, uint6
         open = solid && may_join(source);
         bytes = size;
     }
+    for (Unit& unit : units)
+        if (unit.count > 1)
+            unit.kind = UnitKind::solid_group;
     return units;
+}
+
+} // namespace
+
+std::vector<Unit> units_of(const std::vector<Source>& sources, const EntrySettings& settings,
+                           uint64_t solid_size)
+{
+    if (settings.method == method_lzma2)
+        return lzma2_units(sources, settings);
+    const bool classic = settings.method >= method_best && settings.method <= method_fastest;
+    return solid_units(sources, classic && solid_size != 0, solid_size);
 }
 
 bool has_group(const std::vector<Unit>& units)
 {
-    return std::any_of(units.begin(), units.end(), [](const Unit& unit) { return unit.count > 1; });
+    return std::any_of(units.begin(), units.end(), [](const Unit& unit) { return unit.kind != UnitKind::single; });
 }
 
-std::vector<PreparedEntry> prepare_group(std::span<const Source> members, const EntrySettings& settings)
+std::optional<uint32_t> largest_dictionary(const std::vector<Unit>& units)
+{
+    std::optional<uint32_t> largest;
+    for (const Unit& unit : units)
+        if (unit.dictionary != 0)
+            largest = std::max(largest.value_or(0), unit.dictionary);
+    return largest;
+}
+
+std::vector<PreparedEntry> prepare_solid_group(std::span<const Source> members, const EntrySettings& settings)
 {
     std::vector<uint8_t> buffer(window_size, 0);
     size_t known = 0; // bytes of the buffer the group's entries wrote: [0, known)

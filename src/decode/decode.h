@@ -53,6 +53,13 @@ bool claim_lzma2_dictionary(uint32_t named);
 // Gives the dictionary back; the run decodes no LZMA2 entry after it.
 void release_lzma2_dictionary();
 
+// Keep the LZMA2 decoder's state (the stream under way and its
+// dictionary) and put it back, around a decoding of a group's member that
+// is to be done again.  keep_lzma2_state is false when the system has not
+// the memory for the copy.
+bool keep_lzma2_state();
+void restore_lzma2_state();
+
 // Reports the failure through the entry's hooks; never returns.
 [[noreturn]] void decode_failed(DecodeFailure failure);
 

@@ -51,6 +51,9 @@ extern DecoderState decoder;
 struct Lzma2Entry {
     uint8_t* dictionary;      // set aside once for the run, or nullptr
     uint32_t dictionary_size; // its size in bytes
+    uint8_t* kept_dictionary; // the dictionary as keep_lzma2_state found it: set aside
+                              // (as large) at its first call, or nullptr
+    bool state_kept;          // keep_lzma2_state has kept the decoder's state
     int64_t produced;         // bytes of the entry handed out so far
     bool file_ended;          // the file ended while data was left
 };

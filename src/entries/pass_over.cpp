@@ -13,6 +13,10 @@
 
 #include <cstring>
 
+// The copy of an LZMA2 stream's state for a decoding done twice could not
+// be had.
+static const char out_of_memory_message[] = "Out of memory";
+
 static void discard_output(const uint8_t*, size_t) {}
 
 static void no_progress(int32_t) {}
@@ -53,12 +57,17 @@ void pass_over_entry()
 
 void keep_work_buffer()
 {
-    if (group_place.member)
-        memcpy(entries_state.kept_work_buffer, decoder.work_buffer, work_buffer_size);
+    if (!group_place.member)
+        return;
+    memcpy(entries_state.kept_work_buffer, decoder.work_buffer, work_buffer_size);
+    if (entry_header.method == method_lzma2 && !keep_lzma2_state())
+        fatal_error("%s", out_of_memory_message);
 }
 
 void restore_work_buffer()
 {
-    if (group_place.member)
-        memcpy(decoder.work_buffer, entries_state.kept_work_buffer, work_buffer_size);
+    if (!group_place.member)
+        return;
+    memcpy(decoder.work_buffer, entries_state.kept_work_buffer, work_buffer_size);
+    restore_lzma2_state();
 }
