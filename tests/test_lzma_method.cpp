@@ -11,6 +11,7 @@
 
 #include "control/module_marker.h"
 #include "format/dictionary_block.h"
+#include "format/group_block.h"
 #include "format/needs_block.h"
 #include "pack/compressor/lzma2_coder.h"
 #include "pack/writer/archive_writer.h"
@@ -18,7 +19,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cctype>
 #include <functional>
+#include <map>
 #include <sched.h>
 
 using namespace pack_test;
@@ -90,6 +93,7 @@ struct Input {
     std::vector<std::string> pack_arguments;
     std::vector<std::string> sfx_arguments;
     uint32_t dictionary;                               // the one the header names
+    bool group;                                        // its files share one stream
 };
 
 void PrintTo(const Input& input, std::ostream* out)
@@ -101,7 +105,7 @@ const std::string random_unit = random_bytes(100000, 11);
 
 const Input inputs[] = {
     {"one_text_file", [](const std::string& root) { make_file(root + "/notes.txt", text_lines(800, 1)); }, {}, {},
-     32768},
+     32768, false},
     {"a_folder_with_empty_files_links_and_folders",
      [](const std::string& root) {
          make_file(root + "/a.txt", text_lines(300, 2));
@@ -113,7 +117,7 @@ const Input inputs[] = {
          std::filesystem::create_directories(root + "/empty-folder");
          std::filesystem::create_symlink("sub/deeper/b.txt", root + "/link");
      },
-     {}, {}, 32768},
+     {}, {}, 49152, true},
     // Chunks of every kind: plain ones for the random bytes, coded ones for
     // the rest, and runs of zeros of more than one chunk's 2 MiB.
     {"random_text_and_zeros_past_one_chunk",
@@ -121,21 +125,21 @@ const Input inputs[] = {
          make_file(root + "/mixed.bin", random_bytes(300000, 5) + text_lines(4000, 6) + std::string(5 << 20, '\0') +
                                            "end");
      },
-     {}, {}, 6u << 20},
+     {}, {}, 6u << 20, false},
     // Repeats 100,000 bytes apart: out of reach of a 64 KiB dictionary,
     // whose ring wraps many times.
     {"a_file_larger_than_its_dictionary",
      [](const std::string& root) { make_file(root + "/far.bin", repeated(random_unit, 700000) + text_lines(5000, 7)); },
-     {"--dict-size", "64KiB"}, {}, 65536},
+     {"--dict-size", "64KiB"}, {}, 65536, false},
     {"the_smallest_dictionary",
      [](const std::string& root) { make_file(root + "/small.txt", text_lines(2000, 8)); },
-     {"--dict-size", "4KiB"}, {}, 4096},
+     {"--dict-size", "4KiB"}, {}, 4096, false},
     {"garbled_with_a_password",
      [](const std::string& root) {
          make_file(root + "/secret.txt", text_lines(1500, 9));
          make_file(root + "/second.txt", text_lines(700, 10));
      },
-     {"--password-file", "../password.txt"}, {"-gOpen-Sesame42"}, 65536},
+     {"--password-file", "../password.txt"}, {"-gOpen-Sesame42"}, 98304, true},
 };
 
 class Lzma2RoundTrip : public ::testing::TestWithParam<Input> {
@@ -162,14 +166,32 @@ TEST_P(Lzma2RoundTrip, BothReadersGiveBackEveryByte)
     std::string program = dir / "out.sfx";
 
     ParsedArchive archive = parse_self_extractor(program);
-    EXPECT_EQ(needs_words(archive), "digest lzma");
+    EXPECT_EQ(needs_words(archive), input.group ? "digest solid lzma" : "digest lzma");
     EXPECT_EQ(named_dictionary(archive), input.dictionary);
-    for (const ParsedHeader& entry : archive.entries) {
+    // Every file with data is coded (in a group whatever its bytes); the
+    // group block stands on the first of them and counts the entries to
+    // the last.
+    size_t first_coded = archive.entries.size(), last_coded = 0, group_blocks = 0, counted = 0;
+    for (size_t i = 0; i < archive.entries.size(); i++) {
+        const ParsedHeader& entry = archive.entries[i];
         SCOPED_TRACE(entry.stored_path);
-        bool coded = entry.stored_path.ends_with(".txt") || entry.stored_path.ends_with("far.bin") ||
-                     entry.stored_path.ends_with("mixed.bin");
+        bool coded = entry.original_size > 0 && entry.file_type != file_type_directory &&
+                     !entry.stored_path.ends_with("link");
         EXPECT_EQ(entry.method, coded ? 14 : 0);
+        if (coded) {
+            first_coded = std::min(first_coded, i);
+            last_coded = i;
+        }
+        for (const std::string& block : entry.extended)
+            if (block.compare(0, 2, "SG") == 0) {
+                group_blocks++;
+                EXPECT_EQ(i, first_coded);
+                counted = little_endian(block, group_count_offset, 4);
+            }
     }
+    EXPECT_EQ(group_blocks, input.group ? 1u : 0u);
+    if (input.group)
+        EXPECT_EQ(counted, last_coded - first_coded + 1);
 
     std::vector<std::string> test_arguments = {"-t"};
     test_arguments.insert(test_arguments.end(), input.sfx_arguments.begin(), input.sfx_arguments.end());
@@ -199,25 +221,31 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Lzma2RoundTrip, ::testing::ValuesIn(inputs),
 // The dictionary and the options
 // ---------------------------------------------------------------------------
 
-// The largest file's size, rounded up to 2^n or 3 * 2^(n-1) bytes, within
-// 4 KiB and the --dict-size given; folders and empty files need none.
-TEST(Lzma2Dictionary, IsTheLargestFilesNeedRoundedWithinTheLimit)
+// The largest stream's bytes (a group's files together, a file alone),
+// rounded up to 2^n or 3 * 2^(n-1) bytes, within 4 KiB and the
+// --dict-size given, which also bounds a group; folders and empty files
+// need none.
+TEST(Lzma2Dictionary, IsTheLargestStreamsNeedRoundedWithinTheLimit)
 {
     struct Case {
         std::vector<size_t> sizes;
         std::vector<std::string> arguments;
         uint32_t named; // 0: no block, and no "lzma" needed
+        const char* needs;
     };
     const Case cases[] = {
-        {{100}, {}, 4096},
-        {{5000}, {}, 6144},
-        {{6145, 20}, {}, 8192},
-        {{1u << 20}, {}, 1u << 20},
-        {{(1u << 20) + 1}, {}, 3u << 19},
-        {{3u << 20, 10}, {"--dict-size", "1MiB"}, 1u << 20},
-        {{70000}, {"--dict-size", "100000"}, 98304},
-        {{70000}, {"--dict-size", "65K"}, 66560},
-        {{0}, {}, 0},
+        {{100}, {}, 4096, "digest lzma"},
+        {{5000}, {}, 6144, "digest lzma"},
+        {{6000, 144}, {}, 6144, "digest solid lzma"},
+        {{6000, 145}, {}, 8192, "digest solid lzma"},
+        {{1u << 20}, {}, 1u << 20, "digest lzma"},
+        {{(1u << 20) + 1}, {}, 3u << 19, "digest lzma"},
+        {{3u << 20, 10}, {"--dict-size", "1MiB"}, 1u << 20, "digest lzma"},
+        {{600000, 600000}, {"--dict-size", "1MiB"}, 786432, "digest lzma"},
+        {{500000, 500000, 500000}, {"--dict-size", "1MiB"}, 1u << 20, "digest solid lzma"},
+        {{70000}, {"--dict-size", "100000"}, 98304, "digest lzma"},
+        {{70000}, {"--dict-size", "65K"}, 66560, "digest lzma"},
+        {{0}, {}, 0, "digest"},
     };
     for (const Case& c : cases) {
         sfx::TempDir dir;
@@ -235,7 +263,7 @@ TEST(Lzma2Dictionary, IsTheLargestFilesNeedRoundedWithinTheLimit)
         ParsedArchive archive = parse_archive(sfx::read_file(dir / "out.zeb"));
         SCOPED_TRACE(std::to_string(c.sizes[0]));
         EXPECT_EQ(named_dictionary(archive), c.named);
-        EXPECT_EQ(needs_words(archive), c.named != 0 ? "digest lzma" : "digest");
+        EXPECT_EQ(needs_words(archive), c.needs);
     }
 }
 
@@ -312,6 +340,123 @@ TEST(Lzma2Packing, GivesTheSameBytesOnOneThreadAndOnAll)
     ParsedArchive archive = parse_self_extractor(dir / "all.sfx");
     EXPECT_EQ(named_dictionary(archive), 12u << 20); // big.bin: 9.2 MB, streamed
 }
+
+// ---------------------------------------------------------------------------
+// Groups: any member alone
+// ---------------------------------------------------------------------------
+
+// Four files that share most of their lines, so that each later one is
+// mostly matches into the ones before it, in a group with a folder.
+struct GroupTree {
+    std::map<std::string, std::string> files = {
+        {"g/a.txt", text_lines(900, 61)},
+        {"g/b.txt", text_lines(900, 61).substr(3000) + text_lines(50, 62)},
+        {"g/sub/c.txt", text_lines(400, 63) + text_lines(900, 61).substr(100, 20000)},
+        {"g/sub/d.txt", text_lines(900, 61).substr(5000, 9000) + text_lines(900, 62).substr(0, 8000)},
+    };
+};
+
+enum class Standing { nothing, old_b, newer_b, old_d_only, every_file };
+
+struct GroupCase {
+    const char* name;
+    Standing before;                  // what stands in the folder before the run
+    std::vector<std::string> arguments;
+    std::vector<std::string> written; // the files that come out (from the archive)
+    bool unpack = false;              // run by vadido-unpack -x -C . rather than the module
+};
+
+const GroupCase group_cases[] = {
+    {"everything", Standing::nothing, {"-x", "-y"}, {"g/a.txt", "g/b.txt", "g/sub/c.txt", "g/sub/d.txt"}},
+    {"the last member by a classic file specification", Standing::nothing, {"-x", "-y", "g/sub/d.txt"},
+     {"g/sub/d.txt"}},
+    {"two members by a classic wildcard", Standing::nothing, {"-x", "-y", "g/b.*", "g/sub/d.*"},
+     {"g/b.txt", "g/sub/d.txt"}},
+    {"a member by a GNU-style pattern", Standing::nothing, {"--yes", "--target", ".", "g/sub/c*"}, {"g/sub/c.txt"}},
+    {"N keeps an existing member", Standing::old_b, {"-x", "-y", "-n"}, {"g/a.txt", "g/sub/c.txt", "g/sub/d.txt"}},
+    {"U keeps a newer member", Standing::newer_b, {"-x", "-y", "-u"}, {"g/a.txt", "g/sub/c.txt", "g/sub/d.txt"}},
+    {"F freshens the last member alone", Standing::old_d_only, {"-x", "-y", "-f"}, {"g/sub/d.txt"}},
+    {"vadido-unpack, one pattern", Standing::nothing, {"g/sub/d.txt"}, {"g/sub/d.txt"}, true},
+    {"vadido-unpack, over every file", Standing::every_file, {}, {"g/a.txt", "g/b.txt", "g/sub/c.txt", "g/sub/d.txt"},
+     true},
+};
+
+void PrintTo(const GroupCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Lzma2Group : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(Lzma2Group, AnyMemberAloneComesOutRightAndTheRestStay)
+{
+    const GroupCase& c = GetParam();
+    sfx::TempDir dir;
+    GroupTree tree;
+    for (const auto& [path, content] : tree.files)
+        make_file(dir / ("work/" + path), content);
+    sfx::RunResult packed = pack_lzma(dir / "work", {}, "../group.sfx", {"g"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    ParsedArchive archive = parse_self_extractor(dir / "group.sfx");
+    ASSERT_EQ(archive.entries.size(), 6u); // g, g/a.txt, g/b.txt, g/sub, g/sub/c.txt, g/sub/d.txt
+    ASSERT_EQ(archive.entries[1].extended.size(), 2u) << "a Unix block and the group block";
+    EXPECT_EQ(little_endian(archive.entries[1].extended[1], group_count_offset, 4), 5u);
+    // The later members are mostly references back: far smaller alone.
+    EXPECT_LT(archive.entries[5].compressed_size * 4, archive.entries[5].original_size);
+
+    std::string dest = dir / "dest";
+    const std::string old = "old contents\n";
+    auto stand = [&](const std::string& path, time_t when) {
+        make_file(dest + "/" + path, old, when);
+    };
+    std::filesystem::create_directories(dest);
+    if (c.before == Standing::old_b)
+        stand("g/b.txt", 946684800);
+    if (c.before == Standing::newer_b)
+        stand("g/b.txt", 4102444800);
+    if (c.before == Standing::old_d_only)
+        stand("g/sub/d.txt", 946684800);
+    if (c.before == Standing::every_file)
+        for (const auto& [path, content] : tree.files)
+            stand(path, 946684800);
+
+    sfx::RunResult run;
+    if (c.unpack) {
+        std::vector<std::string> arguments = {"-x", "-y", "-C", dest, dir / "group.sfx"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        run = sfx::run(VADIDO_UNPACK_PATH, arguments);
+    } else {
+        run = run_sfx(dir / "group.sfx", dest, c.arguments);
+    }
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("error"), std::string::npos) << run.out;
+    for (const auto& [path, content] : tree.files) {
+        SCOPED_TRACE(path);
+        std::string file = dest + "/" + path;
+        bool written = std::find(c.written.begin(), c.written.end(), path) != c.written.end();
+        bool stood = c.before == Standing::every_file || (path == "g/b.txt" && (c.before == Standing::old_b ||
+                                                                                 c.before == Standing::newer_b)) ||
+                     (path == "g/sub/d.txt" && c.before == Standing::old_d_only);
+        if (written)
+            EXPECT_TRUE(sfx::exists(file) && sfx::read_file(file) == content);
+        else if (stood)
+            EXPECT_EQ(sfx::read_file(file), old);
+        else
+            EXPECT_FALSE(sfx::exists(file));
+    }
+    // Testing one member alone decodes the ones before it too.
+    sfx::RunResult tested = run_sfx(dir / "group.sfx", dest, {"-t", "g/sub/d.txt"});
+    EXPECT_EQ(tested.exit_code, 0) << tested.out;
+    EXPECT_NE(tested.out.find("Testing g/sub/d.txt\n"), std::string::npos) << tested.out;
+    EXPECT_TRUE(tested.out.ends_with("OK   \n     1 file(s)\n")) << tested.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, Lzma2Group, ::testing::ValuesIn(group_cases), [](const auto& info) {
+    std::string name;
+    for (const char* at = info.param.name; *at != '\0'; at++)
+        name += std::isalnum(static_cast<unsigned char>(*at)) ? *at : '_';
+    return name;
+});
 
 // ---------------------------------------------------------------------------
 // Damage
