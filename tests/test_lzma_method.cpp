@@ -168,15 +168,17 @@ TEST_P(Lzma2RoundTrip, BothReadersGiveBackEveryByte)
     ParsedArchive archive = parse_self_extractor(program);
     EXPECT_EQ(needs_words(archive), input.group ? "digest solid lzma" : "digest lzma");
     EXPECT_EQ(named_dictionary(archive), input.dictionary);
-    // Every file with data is coded (in a group whatever its bytes); the
-    // group block stands on the first of them and counts the entries to
-    // the last.
+    // Every file with data is coded but those no coder makes smaller (a
+    // byte, random bytes, a two-line script), which are stored; the group
+    // block stands on the first coded file and counts the entries to the
+    // last.
     size_t first_coded = archive.entries.size(), last_coded = 0, group_blocks = 0, counted = 0;
     for (size_t i = 0; i < archive.entries.size(); i++) {
         const ParsedHeader& entry = archive.entries[i];
         SCOPED_TRACE(entry.stored_path);
         bool coded = entry.original_size > 0 && entry.file_type != file_type_directory &&
-                     !entry.stored_path.ends_with("link");
+                     !entry.stored_path.ends_with("link") && !entry.stored_path.ends_with("\\one") &&
+                     !entry.stored_path.ends_with("random.bin") && !entry.stored_path.ends_with("run.sh");
         EXPECT_EQ(entry.method, coded ? 14 : 0);
         if (coded) {
             first_coded = std::min(first_coded, i);

@@ -127,9 +127,11 @@ TEST_P(PackRoundTrip, HeadersCarryWhatTheSelfExtractorReads)
         EXPECT_EQ(entry.file_type, text && is_txt ? 1 : 0);
         EXPECT_EQ(entry.flags, garbled ? 0x01 : 0);
         EXPECT_TRUE(entry.method == method() || entry.method == 0) << int(entry.method);
-        if (entry.method != 0) {
+        // (A member of a method-14 group holds the piece of the group's
+        // stream that its bytes take, which may be larger than they.)
+        if (entry.method != 0 && method() != 14) {
             EXPECT_LT(entry.compressed_size, entry.original_size);
-        } else {
+        } else if (entry.method == 0) {
             EXPECT_EQ(entry.compressed_size, entry.original_size);
         }
         // Repeats shrink with every method; random bytes and a single

@@ -79,6 +79,12 @@ std::vector<PreparedEntry> prepare_lzma2_group(const std::vector<Source>& source
             continue;
         }
         std::vector<uint8_t> bytes = read_whole_file(source.disk_path);
+        // Bytes that no coder makes smaller (the probe's verdict) are
+        // stored outside the stream, as a file alone would be.
+        if (compressor::incompressible(bytes, 0, 1)) {
+            entries.push_back(prepare_entry(source, std::move(bytes), stored));
+            continue;
+        }
         members.push_back(entries.size());
         sizes.push_back(bytes.size());
         crcs.push_back(writer::crc32(bytes));
@@ -103,8 +109,11 @@ std::vector<PreparedEntry> prepare_lzma2_group(const std::vector<Source>& source
         at = end;
         offset += sizes[m];
     }
-    if (coded)
-        entries.front().header.extended_headers.push_back(writer::group_block(static_cast<uint32_t>(entries.size())));
+    // The group runs from the first file in the stream to the last: the
+    // entries around them depend on none.
+    if (coded && members.size() > 1)
+        entries[members.front()].header.extended_headers.push_back(
+            writer::group_block(static_cast<uint32_t>(members.back() - members.front() + 1)));
     return entries;
 }
 

@@ -7,13 +7,16 @@
 // what the module reads.  The group's first entry carries the group block
 // (its count of entries).
 //
-// A group runs from a file with data to the last such file before the
-// group's bytes would pass the dictionary limit, before a file too large
-// to hold (which is streamed alone) or the end; folders, links and empty
-// files between its files are members without data (stored, outside the
-// stream).  A file alone is a stream of its own without a group block.
-// Groups are made from the walk alone, before anything is read, so that
-// the archive is the same whatever the number of threads.
+// The files to be grouped run from a file with data to the last such file
+// before their bytes would pass the dictionary limit, before a file too
+// large to hold (which is streamed alone) or the end; they are chosen from
+// the walk alone, before anything is read, so that the archive is the same
+// whatever the number of threads.  Of them, the files whose bytes no coder
+// makes smaller are stored outside the stream; the group runs from the
+// first file in the stream to the last, and folders, links, empty and
+// stored files between them are members without a piece of it.  A stream
+// of one file is a file alone, without a group block; a group whose stream
+// would not be smaller than its files is stored file by file.
 #pragma once
 
 #include "pack/packer/entries.h"
