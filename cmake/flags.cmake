@@ -163,6 +163,13 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # the groups, the installer's rules and the parts): the decoder's chunk layer 1,024 and LZMA coder 4,624,
 # the entry's decoding with its checks about 450, the dictionary set aside
 # and refused about 240 with the memory's mapping, its block about 100.
+# The LZMA2 method, groups and all, took 6,336 bytes past the groups'
+# 82,312 (to 88,648, measured without the installer's rules and the
+# parts): the decoder's chunk layer about 1,020 and LZMA coder 4,620, the
+# entry's decoding and its checks about 420, the dictionary set aside and
+# refused, its block and the dispatch about 270.  (On ppc64le the
+# decoder's helpers are not forced inline, see decode/lzma2_range.h: there
+# they took 2 KB more, past that module's budget.)
 set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved

@@ -583,7 +583,7 @@ TEST(Lzma2Crafted, DataThatDoesNotFitItsHeaderIsBadData)
         {"references past the dictionary named", {needs, writer::dictionary_block(65536)}, far_stream, far_original,
          0, "Bad file data"},
         {"no dictionary block, and no need named", {}, stream, original, 0, "Bad file data"},
-        {"the need named without a dictionary block", {needs}, stream, original, 0, "Bad archive header"},
+        {"the need named without a dictionary block", {needs}, stream, original, 0, "Bad file data"},
         {"a CRC that does not match", {needs, dictionary}, stream, original, 0, "Data error!", 1},
     };
     for (const Case& c : cases) {
@@ -695,7 +695,7 @@ TEST(Lzma2Memory, ADictionaryThatCannotBeHadIsRefusedBeforeWriting)
                      options);
         SCOPED_TRACE(command);
         EXPECT_EQ(run.exit_code, 1) << run.out;
-        EXPECT_NE(run.out.find("Out of memory for the archive's dictionary (65536 KiB)"), std::string::npos)
+        EXPECT_NE(run.out.find("Out of memory for a dictionary of 65536 KiB"), std::string::npos)
             << run.out;
         EXPECT_EQ(run.out.find("Extracting"), std::string::npos) << run.out;
         EXPECT_TRUE(std::filesystem::is_empty(dir / "dest"));

@@ -26,6 +26,7 @@
 #include "decode/decode.h"
 #include "decode/decoder_state.h"
 #include "entries/decoder_hooks.h"
+#include "entries/entries_state.h"
 #include "entries/extract.h"
 #include "entries/links.h"
 #include "entries/pass_over.h"
@@ -249,6 +250,9 @@ void read_archive(const ReadRequest& request, const char* program, ReadResult* r
         run_state.failures_to_stderr = true;
     }
     run_state.damaged_output_removed = !request.keep_damaged;
+    // The test before a file is replaced decodes an entry twice.
+    entries_state.keep_lzma2 = keep_lzma2_state;
+    entries_state.restore_lzma2 = restore_lzma2_state;
     message_program = program;
     message_file = request.file.c_str();
     Run run = {&request, result};

@@ -4,10 +4,8 @@
 #pragma once
 
 // Sets aside the dictionary the archive's dictionary block names; ends the
-// run with "Out of memory for the archive's dictionary (N KiB)" when the
-// system has not the memory, and with "Bad archive header" when the
-// archive needs "lzma" but names no dictionary.  Nothing for an archive
-// without LZMA2 entries.
+// run with "Out of memory for a dictionary of N KiB" when the
+// system has not the memory.  Nothing for an archive without the block.
 void claim_archive_dictionary();
 
 // Gives the dictionary back, if one was set aside.

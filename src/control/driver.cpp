@@ -282,6 +282,7 @@ void run_driver()
         check_entry_data_end();
     }
     check_trailer_position();
+    release_archive_dictionary(); // every entry has been decoded
     close_made_folders();
     report_unmatched_patterns();
     print_totals();

@@ -39,15 +39,15 @@ void expand_entry(const DecoderHooks& hooks);
 
 // Decodes the entry's piece of an LZMA2 stream (method 14) until
 // original_size bytes are produced, with the dictionary that
-// claim_lzma2_dictionary set aside; damaged data, data that ends early or
-// runs on behind those bytes, and a run without a dictionary fail as bad
-// data (a file that ends inside the entry as unreadable).
+// claim_lzma2_dictionary set aside; damaged data, data that ends early
+// (also where the file does) or runs on behind those bytes, and a run
+// without a dictionary fail as bad data.
 void decode_lzma2_entry(const DecoderHooks& hooks);
 
 // Sets aside the dictionary of `named` bytes (as the archive's dictionary
 // block names it; at most lzma2_dictionary_limit) for the run's LZMA2
-// entries; false when the system has not the memory.  Once per run: a
-// later call with the same size keeps what is there.
+// entries, in place of one set aside before; false when the system has
+// not the memory.
 bool claim_lzma2_dictionary(uint32_t named);
 
 // Gives the dictionary back; the run decodes no LZMA2 entry after it.

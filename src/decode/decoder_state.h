@@ -55,7 +55,6 @@ struct Lzma2Entry {
                               // (as large) at its first call, or nullptr
     bool state_kept;          // keep_lzma2_state has kept the decoder's state
     int64_t produced;         // bytes of the entry handed out so far
-    bool file_ended;          // the file ended while data was left
 };
 
 extern Lzma2Entry lzma2_entry;

@@ -8,6 +8,7 @@
 // member ends with the stream's last chunk.  The data is read from the
 // archive stream, ungarbled on the way for a garbled entry, and
 // compressed_size is counted down as it is read, as the stored copy does.
+// (The chunk in hand is the decoder's record, lzma2_state.h.)
 #include "decode/decode.h"
 
 #include "archive/entry_header.h"
@@ -32,8 +33,6 @@ static size_t read_entry_data(uint8_t* buffer, size_t count)
     if (asked == 0)
         return 0;
     size_t got = stream_read_block(buffer, asked);
-    if (got < asked)
-        lzma2_entry.file_ended = true;
     entry_header.compressed_size -= static_cast<uint32_t>(got);
     if (entry_header.garbled)
         ungarble_block(buffer, got, decoder.hooks->key);
@@ -50,29 +49,25 @@ static void hand_out(const uint8_t* data, size_t count)
 
 static const Lzma2Hooks entry_hooks = {read_entry_data, hand_out};
 
-[[noreturn]] static void lzma2_entry_failed()
-{
-    decode_failed(lzma2_entry.file_ended ? DecodeFailure::unreadable : DecodeFailure::bad_data);
-}
-
 void decode_lzma2_entry(const DecoderHooks& hooks)
 {
     decoder.hooks = &hooks;
     lzma2_entry.produced = 0;
-    lzma2_entry.file_ended = false;
     hooks.progress(0);
-    if (lzma2_entry.dictionary == nullptr)
-        decode_failed(DecodeFailure::bad_data); // the archive names no dictionary
+    // (Without the dictionary the archive names, the start fails, and so
+    // does every decoding.)
     bool goes_on = group_place.member && !group_block.present;
-    if (!goes_on)
-        lzma2_start(lzma2_entry.dictionary, lzma2_entry.dictionary_size);
+    if (!goes_on && !lzma2_start(lzma2_entry.dictionary, lzma2_entry.dictionary_size))
+        decode_failed(DecodeFailure::bad_data);
     // The stream must give exactly the entry's bytes from exactly its data,
     // and at the stream's last entry its last chunk must end with them.
+    // Data that ends early (also a file cut short) is bad data, as it is
+    // for the classic method.
     Lzma2Status status = lzma2_decode(entry_hooks, entry_header.original_size);
     bool stream_ends = !later_members_depend();
     if (status != Lzma2Status::output_limit || entry_header.compressed_size != 0 ||
-        (stream_ends && !lzma2_between_chunks()))
-        lzma2_entry_failed();
+        (stream_ends && lzma2.chunk_left != 0))
+        decode_failed(DecodeFailure::bad_data);
 }
 
 bool keep_lzma2_state()
@@ -101,8 +96,6 @@ void restore_lzma2_state()
 bool claim_lzma2_dictionary(uint32_t named)
 {
     uint32_t size = lzma2_dictionary_room(named);
-    if (lzma2_entry.dictionary != nullptr && lzma2_entry.dictionary_size == size)
-        return true;
     release_lzma2_dictionary();
     lzma2_entry.dictionary = platform_take_memory(size);
     if (lzma2_entry.dictionary == nullptr)

@@ -30,7 +30,7 @@ inline constexpr uint8_t state_after_literal[lzma_states] = {0, 0, 0, 0, 1, 2, 3
 inline constexpr unsigned length_mid_base = lzma_min_match + (1u << lzma_length_low_bits);
 inline constexpr unsigned length_high_base = length_mid_base + (1u << lzma_length_mid_bits);
 
-[[gnu::always_inline]] inline unsigned decode_length(RangeDecoder& rc, LzmaLengthProbabilities& p, unsigned position_state)
+LZMA2_HOT unsigned decode_length(RangeDecoder& rc, LzmaLengthProbabilities& p, unsigned position_state)
 {
     if (range_bit(rc, p.choice) == 0)
         return lzma_min_match + range_tree(rc, p.low[position_state], lzma_length_low_bits);

@@ -6,9 +6,18 @@
 //
 // Everything here is forced inline, also where the module is built for
 // size: called, each would keep the decoder's range and code in memory.
+// Not on 64-bit POWER, where every inlined copy carries the function's
+// table-of-contents set-up and the copies would take 2 KB of a module
+// that is already the largest: there the compiler chooses.
 #pragma once
 
 #include <cstdint>
+
+#if defined(__powerpc64__)
+#define LZMA2_HOT inline
+#else
+#define LZMA2_HOT [[gnu::always_inline]] inline
+#endif
 
 inline constexpr unsigned probability_bits = 11;
 inline constexpr uint32_t probability_one = 1u << probability_bits;
@@ -25,7 +34,7 @@ struct RangeDecoder {
     const uint8_t* in; // next input byte
 };
 
-[[gnu::always_inline]] inline void range_normalize(RangeDecoder& rc)
+LZMA2_HOT void range_normalize(RangeDecoder& rc)
 {
     if (rc.range < range_top) {
         rc.range <<= 8;
@@ -33,7 +42,7 @@ struct RangeDecoder {
     }
 }
 
-[[gnu::always_inline]] inline unsigned range_bit(RangeDecoder& rc, uint16_t& probability)
+LZMA2_HOT unsigned range_bit(RangeDecoder& rc, uint16_t& probability)
 {
     uint32_t bound = (rc.range >> probability_bits) * probability;
     unsigned bit;
@@ -57,7 +66,7 @@ struct RangeDecoder {
 // p >> 5; for a 0 bit it gains (2048 - p) >> 5, which is -((p - 2017) >> 5)
 // with the shift taken arithmetically.
 inline constexpr int32_t probability_gain_offset = probability_one - (1 << probability_move_bits) + 1;
-[[gnu::always_inline]] inline unsigned range_bit_unpredictable(RangeDecoder& rc, uint16_t& probability)
+LZMA2_HOT unsigned range_bit_unpredictable(RangeDecoder& rc, uint16_t& probability)
 {
     uint32_t bound = (rc.range >> probability_bits) * probability;
     uint32_t mask = rc.code < bound ? 0u : ~0u; // all ones for a 1 bit
@@ -70,7 +79,7 @@ inline constexpr int32_t probability_gain_offset = probability_one - (1 << proba
 }
 
 // `bits` bits through a tree of 2^bits probabilities (index 0 unused).
-[[gnu::always_inline]] inline unsigned range_tree(RangeDecoder& rc, uint16_t* probabilities, unsigned bits)
+LZMA2_HOT unsigned range_tree(RangeDecoder& rc, uint16_t* probabilities, unsigned bits)
 {
     unsigned node = 1;
     for (unsigned i = 0; i < bits; i++)
@@ -79,7 +88,7 @@ inline constexpr int32_t probability_gain_offset = probability_one - (1 << proba
 }
 
 // The same with the first bit decoded the lowest of the result.
-[[gnu::always_inline]] inline unsigned range_reverse_tree(RangeDecoder& rc, uint16_t* probabilities, unsigned bits)
+LZMA2_HOT unsigned range_reverse_tree(RangeDecoder& rc, uint16_t* probabilities, unsigned bits)
 {
     unsigned node = 1;
     unsigned result = 0;

@@ -48,6 +48,10 @@ struct EntriesState {
     WorkBuffer kept_work_buffer;        // the decoder's work buffer before the test of a group
                                         // member that is decoded again: kept and put back by
                                         // keep_work_buffer and restore_work_buffer
+    bool (*keep_lzma2)();               // the same for the LZMA2 decoder's stream (decode.h):
+    void (*restore_lzma2)();            //   set by vadido-unpack, whose test before replacing
+                                        //   a file is the one decoding done twice; nullptr in
+                                        //   the module, which never decodes an entry twice
 };
 
 extern EntriesState entries_state;

@@ -60,7 +60,8 @@ void keep_work_buffer()
     if (!group_place.member)
         return;
     memcpy(entries_state.kept_work_buffer, decoder.work_buffer, work_buffer_size);
-    if (entry_header.method == method_lzma2 && !keep_lzma2_state())
+    if (entry_header.method == method_lzma2 &&
+        (entries_state.keep_lzma2 == nullptr || !entries_state.keep_lzma2()))
         fatal_error("%s", out_of_memory_message);
 }
 
@@ -69,5 +70,6 @@ void restore_work_buffer()
     if (!group_place.member)
         return;
     memcpy(decoder.work_buffer, entries_state.kept_work_buffer, work_buffer_size);
-    restore_lzma2_state();
+    if (entry_header.method == method_lzma2 && entries_state.restore_lzma2 != nullptr)
+        entries_state.restore_lzma2();
 }

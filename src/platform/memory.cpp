@@ -1,21 +1,17 @@
-// Large buffers straight from the system (see platform.h): mapped
-// anonymously, so that they come zeroed, take real memory only where they
-// are written and go back whole, whatever the C library's allocator does
-// (the static module's never gives anything back).
+// Large buffers (see platform.h), from the C library's allocator: a buffer
+// this large comes as pages of its own that take real memory only where
+// they are written.  (The static module's free gives nothing back, which
+// for the one dictionary of a run costs nothing: the run's end does.)
 #include "platform/platform.h"
 
-#include <sys/mman.h>
+#include <cstdlib>
 
 uint8_t* platform_take_memory(size_t size)
 {
-    if (size == 0)
-        return nullptr;
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return memory == MAP_FAILED ? nullptr : static_cast<uint8_t*>(memory);
+    return size == 0 ? nullptr : static_cast<uint8_t*>(malloc(size));
 }
 
-void platform_give_back_memory(uint8_t* memory, size_t size)
+void platform_give_back_memory(uint8_t* memory, size_t)
 {
-    if (memory != nullptr)
-        munmap(memory, size);
+    free(memory);
 }

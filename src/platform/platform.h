@@ -413,10 +413,10 @@ bool stream_switch_to_private_copy(char* tried, size_t tried_size);
 // Large buffers
 // ---------------------------------------------------------------------------
 
-// `size` bytes of zeroed memory straight from the system, for a buffer too
-// large for the module's fixed records (the LZMA2 dictionary); the pages
-// take real memory only as they are written.  nullptr when the system
-// gives none.
+// `size` bytes of memory, for a buffer too large for the module's fixed
+// records (the LZMA2 dictionary, which needs no zeros: its decoder reads
+// only what it wrote); the pages take real memory only as they are
+// written.  nullptr when the system gives none.
 uint8_t* platform_take_memory(size_t size);
 
 // Gives back memory that platform_take_memory handed out, with its size.
