@@ -22,12 +22,15 @@ static void discard_output(const uint8_t*, size_t) {}
 static void no_progress(int32_t) {}
 
 // True when the entry in hand must be decoded to be passed over: not when
-// its data has been decoded already (a link refused for its target).
+// its data has been decoded already (a link refused for its target).  A
+// member of an LZMA2 stream is decoded also when its piece is empty (the
+// decoder read its bytes' source with the member before it); the packer
+// stores the links of such a group outside the stream.
 static bool decoded_to_pass_over()
 {
     bool decoding_run = run_state.command_mode == 'E' || run_state.command_mode == 'T';
     bool decodable = !entry_header.garbled || switch_on('G');
-    bool data_ahead = stream_tell() < archive_reader.entry_data_end;
+    bool data_ahead = stream_tell() < archive_reader.entry_data_end || entry_header.method == method_lzma2;
     return decoding_run && decodable && data_ahead && entry_header.file_type != file_type_directory &&
            later_members_depend();
 }
