@@ -139,7 +139,7 @@ void set_action(Parsed& parsed, Action action)
     parsed.action = action;
 }
 
-const std::array<OptionRule, 34> option_table = {{
+const std::array<OptionRule, 35> option_table = {{
     {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
     {0, "dict-size", true, [](Parsed& p, Value v) { p.options.dictionary_size = parse_dictionary_size(v); }},
     {'C', "directory", true, change_folder},
