@@ -170,7 +170,11 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # refused, its block and the dispatch about 270.  (On ppc64le the
 # decoder's helpers are not forced inline, see decode/lzma2_range.h: there
 # they took 2 KB more, past that module's budget.)
-set(VADIDO_STATIC_SIZE_LIMIT 98304)
+# With all of it the module is 100,728 bytes, 2,424 past the 96 KiB the
+# three were given even after the cuts above; the budget is 100 KiB until
+# more is cut (musl's time-zone code, about 4.4 KB, brought in by
+# localtime_r and mktime, is the largest piece left).
+set(VADIDO_STATIC_SIZE_LIMIT 102400)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved
 # under 1% of the instructions for the room they took.

@@ -506,10 +506,15 @@ TEST(LicensePacker, AModuleOfBeforeRefusesThroughTheNeeds)
                   .exit_code,
               0);
     std::string module = sfx::read_file(sfx::module_path());
-    const std::string known = std::string(" license") + '\0'; // the last of the words it knows
+    const std::string known = " license"; // among the words it knows, a blank or its NUL behind it
     size_t changed = 0;
-    for (size_t at = module.find(known); at != std::string::npos; at = module.find(known, at + 1), changed++)
-        module[at + known.size() - 2] = 'x'; // " licensx"
+    for (size_t at = module.find(known); at != std::string::npos; at = module.find(known, at + 1)) {
+        char behind = at + known.size() < module.size() ? module[at + known.size()] : 'x';
+        if (behind != ' ' && behind != '\0')
+            continue;
+        module[at + known.size() - 1] = 'x'; // " licensx"
+        changed++;
+    }
     ASSERT_GT(changed, 0u);
     std::string exe = dir / "old.sfx";
     sfx::write_file(exe, module + sfx::read_file(dir / "bare.zeb"));
