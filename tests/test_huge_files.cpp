@@ -8,6 +8,7 @@
 // machine's module only, never under the sanitizers (whose shadow memory
 // passes the limit); skipped where the file system reports no holes or
 // lacks the room.
+#include "tests/support/sparse.h"
 #include "tests/test_pack_support.h"
 
 #include <fcntl.h>
@@ -64,22 +65,6 @@ void write_image(const std::string& path, const Image& image)
     }
     close(file);
     set_mtime(path, 1700000000);
-}
-
-off_t allocated(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? status.st_blocks * 512 : -1;
-}
-
-bool holes_reported(const std::string& path)
-{
-    int file = open(path.c_str(), O_RDONLY);
-    struct stat status;
-    bool reported = file >= 0 && fstat(file, &status) == 0 && lseek(file, 0, SEEK_HOLE) < status.st_size;
-    if (file >= 0)
-        close(file);
-    return reported;
 }
 
 uint64_t free_bytes(const std::string& folder)

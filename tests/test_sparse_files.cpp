@@ -4,6 +4,7 @@
 // the same bytes again, taking on disk about the room of its data, not of
 // its size.  Skipped where the file system does not report holes.
 #include "pack/packer/files.h"
+#include "tests/support/sparse.h"
 #include "tests/test_pack_support.h"
 
 #include <fstream>
@@ -76,24 +77,6 @@ void write_layout(const std::string& path, const Layout& layout, bool in_full)
     }
     close(file);
     set_mtime(path, 1700000000);
-}
-
-// Bytes the file takes on disk.
-off_t allocated(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? status.st_blocks * 512 : -1;
-}
-
-// True when the file system reports the first hole of `path` before its end.
-bool holes_reported(const std::string& path)
-{
-    int file = open(path.c_str(), O_RDONLY);
-    struct stat status;
-    bool reported = file >= 0 && fstat(file, &status) == 0 && lseek(file, 0, SEEK_HOLE) < status.st_size;
-    if (file >= 0)
-        close(file);
-    return reported;
 }
 
 // Writes every layout below `folder`/image, sparse or in full, with the
