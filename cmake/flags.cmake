@@ -186,7 +186,7 @@ set(VADIDO_MUSL_HOT_FLAGS -O2)
 file(GLOB VADIDO_MUSL_SPEED_SOURCES ${CMAKE_SOURCE_DIR}/src/decode/*.cpp)
 list(REMOVE_ITEM VADIDO_MUSL_SPEED_SOURCES ${VADIDO_MUSL_HOT_SOURCES})
 list(APPEND VADIDO_MUSL_SPEED_SOURCES ${CMAKE_SOURCE_DIR}/src/verify/blake2b.cpp
-     ${CMAKE_SOURCE_DIR}/src/archive/crc32.cpp ${CMAKE_SOURCE_DIR}/src/archive/crc32_carryless.cpp
+     ${CMAKE_SOURCE_DIR}/common/crc32.cpp ${CMAKE_SOURCE_DIR}/common/crc32_carryless.cpp
      ${CMAKE_SOURCE_DIR}/src/platform/files.cpp)
 set(VADIDO_MUSL_SPEED_FLAGS -Os)
 # The expansion loop keeps the bit reader's fields in general registers; the

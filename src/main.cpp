@@ -1,7 +1,7 @@
 // The vadido executable: the module's entry point, and the marker that names
 // the file a VADIDO module of this version and tells what it understands.
 #include "control/entry_point.h"
-#include "control/module_marker.h"
+#include "common/module_marker.h"
 
 // Nothing reads the marker at run time: `retain` keeps it through the
 // static link's section garbage collection, `used` through the compiler.

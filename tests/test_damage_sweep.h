@@ -19,7 +19,7 @@
 // not: see check_extracted_files for the exact rule.
 #pragma once
 
-#include "format/archive_format.h"
+#include "common/format/archive_format.h"
 #include "pack/compressor/compress.h"
 #include "platform/archive_stream.h"
 #include "tests/support/sfx.h"

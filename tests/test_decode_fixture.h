@@ -6,7 +6,7 @@
 // what every progress call saw.
 #pragma once
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "archive/entry_header.h"
 #include "base/run_state.h"
 #include "base/switches.h"

@@ -7,8 +7,8 @@
 // says so instead.
 #pragma once
 
-#include "format/block_format.h"
-#include "format/garble.h"
+#include "common/format/block_format.h"
+#include "common/format/garble.h"
 
 #include <cstdint>
 #include <string>

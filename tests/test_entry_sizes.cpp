@@ -2,7 +2,7 @@
 // size is 2^31 or more (its CRC right) ends every command of the module, in
 // the classic and the GNU-style form, with "Bad archive header", writes no
 // file for it and never shows its size, as a negative number or at all.
-#include "format/archive_format.h"
+#include "common/format/archive_format.h"
 #include "tests/support/sfx.h"
 
 #include <gtest/gtest.h>

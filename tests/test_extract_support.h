@@ -3,8 +3,8 @@
 // there, and the file facts the suites check (contents, mode bits, times).
 #pragma once
 
-#include "format/archive_format.h"
-#include "format/packed_date.h"
+#include "common/format/archive_format.h"
+#include "common/format/packed_date.h"
 #include "pack/writer/block_writer.h"
 #include "tests/support/sfx.h"
 

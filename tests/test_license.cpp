@@ -12,8 +12,8 @@
 #include "tests/test_pack_support.h"
 #include "tests/support/terminal.h"
 
-#include "format/license_block.h"
-#include "format/needs_block.h"
+#include "common/format/license_block.h"
+#include "common/format/needs_block.h"
 #include "pack/writer/archive_writer.h"
 
 #include <csignal>

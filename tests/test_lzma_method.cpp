@@ -9,10 +9,10 @@
 // written; packing is reproducible whatever the number of threads.
 #include "tests/test_pack_support.h"
 
-#include "control/module_marker.h"
-#include "format/dictionary_block.h"
-#include "format/group_block.h"
-#include "format/needs_block.h"
+#include "common/module_marker.h"
+#include "common/format/dictionary_block.h"
+#include "common/format/group_block.h"
+#include "common/format/needs_block.h"
 #include "pack/compressor/lzma2_coder.h"
 #include "pack/writer/archive_writer.h"
 #include "tests/support/memory_measured.h"

@@ -4,7 +4,7 @@
 // entries are empty, so that the archives are quick to write and to read.
 #include "tests/support/sfx.h"
 
-#include "format/run_block.h"
+#include "common/format/run_block.h"
 #include "pack/writer/archive_writer.h"
 
 #include <gtest/gtest.h>

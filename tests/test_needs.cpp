@@ -7,7 +7,7 @@
 // refuses a module that does not understand a word the archive needs.
 #include "tests/test_pack_support.h"
 
-#include "format/needs_block.h"
+#include "common/format/needs_block.h"
 #include "pack/packer/needs.h"
 #include "pack/packer/packer.h"
 #include "pack/writer/archive_writer.h"

@@ -4,8 +4,8 @@
 // the archive bytes that the packer wrote.
 #pragma once
 
-#include "format/archive_format.h"
-#include "format/trailer_format.h"
+#include "common/format/archive_format.h"
+#include "common/format/trailer_format.h"
 #include "tests/support/sfx.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // follows them; --no-unix writes the archives of before, byte for byte.
 #include "tests/test_pack_support.h"
 
-#include "format/unix_block.h"
+#include "common/format/unix_block.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -7,9 +7,9 @@
 // the file once.  The fixtures are small: parts of a few bytes written
 // with the format writer, and files of a few parts made by the packer with
 // a small part size.
-#include "format/archive_format.h"
-#include "format/part_block.h"
-#include "format/unix_block.h"
+#include "common/format/archive_format.h"
+#include "common/format/part_block.h"
+#include "common/format/unix_block.h"
 #include "pack/packer/packer.h"
 #include "pack/packer/streamed.h"
 #include "pack/writer/archive_writer.h"

@@ -2,7 +2,7 @@
 // PATTERN operands: a table of patterns against stored paths, the folder
 // rule, the bounds, and a cross-check against a plain recursive model on
 // many small random cases.
-#include "entries/path_pattern.h"
+#include "common/path_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 // the peak.  The peaks are upper bounds of the module's own by that small
 // share.  Under AddressSanitizer the module's memory is the sanitizer's,
 // so the runs are checked but not their memory.
-#include "format/archive_format.h"
+#include "common/format/archive_format.h"
 #include "pack/writer/block_writer.h"
 #include "tests/support/memory_measured.h"
 #include "tests/support/sfx.h"

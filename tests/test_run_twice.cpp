@@ -4,7 +4,7 @@
 // the same files, whatever the runs before it left behind (a fatal ending
 // in the middle of an entry, an open output file, tables of another
 // archive, the rotating slots of masked texts).
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "control/entry_point.h"
 #include "platform/platform.h"
 #include "tests/support/sfx.h"

@@ -5,7 +5,7 @@
 // valid, as if the archive had none.
 #include "tests/test_pack_support.h"
 
-#include "format/run_block.h"
+#include "common/format/run_block.h"
 
 using namespace pack_test;
 

@@ -12,9 +12,9 @@
 // plain: A is stored; B is 300 literal bytes and then a match that reaches
 // back into A; C is nothing but matches back into B and two literals.  A
 // run that skipped A's or B's data would give another C.
-#include "format/block_format.h"
-#include "format/group_block.h"
-#include "format/unix_block.h"
+#include "common/format/block_format.h"
+#include "common/format/group_block.h"
+#include "common/format/unix_block.h"
 #include "pack/writer/archive_writer.h"
 #include "pack/writer/block_writer.h"
 #include "tests/support/sfx.h"

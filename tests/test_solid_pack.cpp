@@ -11,7 +11,7 @@
 #include "tests/test_decode_model.h"
 #include "tests/test_pack_support.h"
 
-#include "format/group_block.h"
+#include "common/format/group_block.h"
 #include "pack/compressor/compress.h"
 
 #include <memory>

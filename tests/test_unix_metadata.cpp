@@ -7,7 +7,7 @@
 #include "tests/test_extract_support.h"
 #include "tests/test_pack_support.h"
 
-#include "format/unix_block.h"
+#include "common/format/unix_block.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // module and an archive, bare archives, an MZ image with an archive behind
 // it, damaged and hostile archives.  Standard output, standard error, the
 // exit code and the files written are checked.
-#include "format/packed_date.h"
+#include "common/format/packed_date.h"
 #include "pack/compressor/compress.h"
 #include "tests/support/sfx.h"
 

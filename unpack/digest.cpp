@@ -1,7 +1,7 @@
 // The digest trailer as vadido-unpack checks it (see digest.h).
 #include "unpack/digest.h"
 
-#include "format/texts.h"
+#include "common/format/texts.h"
 #include "verify/trailer.h"
 
 #include <cerrno>

@@ -9,8 +9,8 @@
 #include "unpack/signature.h"
 
 #include "base/shown_text.h"
-#include "format/needs_block.h"
-#include "format/texts.h"
+#include "common/format/needs_block.h"
+#include "common/format/texts.h"
 #include "platform/platform.h"
 
 #include <cerrno>

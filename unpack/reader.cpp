@@ -9,7 +9,7 @@
 // the caller owns, each push finished before the next module call.
 #include "unpack/reader.h"
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "archive/license_block.h"
@@ -31,8 +31,8 @@
 #include "entries/links.h"
 #include "entries/pass_over.h"
 #include "entries/parts.h"
-#include "entries/path_pattern.h"
-#include "format/texts.h"
+#include "common/path_pattern.h"
+#include "common/format/texts.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
 

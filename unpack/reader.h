@@ -7,7 +7,7 @@
 // failed entry is also named on standard error with its reason.
 #pragma once
 
-#include "format/archive_format.h"
+#include "common/format/archive_format.h"
 
 #include <cstdint>
 #include <string>

@@ -10,12 +10,12 @@
 #include "pack/packer/architecture.h"
 
 #include "base/shown_text.h"
-#include "control/module_marker.h"
+#include "common/module_marker.h"
 #include "entries/date_time.h"
 #include "entries/line_listing.h"
-#include "format/archive_format.h"
-#include "format/packed_date.h"
-#include "format/unix_block.h"
+#include "common/format/archive_format.h"
+#include "common/format/packed_date.h"
+#include "common/format/unix_block.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,7 +10,7 @@
 // compressed or, where that does not help, stored; plus the main header and
 // the end marker.  Files are compressed in parallel, one thread each.
 #include "pack/compressor/compress.h"
-#include "src/format/archive_format.h"
+#include "common/format/archive_format.h"
 
 #include <algorithm>
 #include <atomic>

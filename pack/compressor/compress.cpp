@@ -16,7 +16,7 @@
 #include "pack/compressor/parse.h"
 #include "pack/compressor/probe.h"
 #include "pack/compressor/writer_names.h"
-#include "src/format/archive_format.h"
+#include "common/format/archive_format.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "pack/packer/dates.h"
 #include "pack/packer/error.h"
 #include "pack/packer/files.h"
-#include "src/format/unix_block.h"
+#include "common/format/unix_block.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 
 #include "pack/writer/archive_writer.h"
 #include "pack/packer/walk.h"
-#include "src/format/archive_format.h" // file types, flags and attribute bits
+#include "common/format/archive_format.h" // file types, flags and attribute bits
 
 #include <cstdint>
 #include <span>

@@ -3,7 +3,7 @@
 
 #include "pack/packer/error.h"
 #include "pack/packer/files.h"
-#include "src/format/license_block.h"
+#include "common/format/license_block.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // minisign's file formats (see minisign_format.h).
 #include "pack/packer/minisign_format.h"
 
-#include "src/format/trailer_format.h"
+#include "common/format/trailer_format.h"
 
 #include <cstring>
 #include <sodium.h>

@@ -4,7 +4,7 @@
 #include "pack/packer/architecture.h"
 #include "pack/packer/error.h"
 #include "pack/packer/files.h"
-#include "src/control/module_marker.h"
+#include "common/module_marker.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 #include "pack/packer/error.h"
 #include "pack/packer/module.h"
 #include "pack/writer/archive_writer.h"
-#include "src/format/needs_block.h"
+#include "common/format/needs_block.h"
 
 #include <algorithm>
 

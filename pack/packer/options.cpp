@@ -6,7 +6,7 @@
 #include "pack/packer/architecture.h"
 #include "pack/packer/error.h"
 #include "pack/packer/signature.h"
-#include "src/entries/path_pattern.h"
+#include "common/path_pattern.h"
 
 #include <array>
 #include <cctype>

@@ -21,12 +21,12 @@
 #include "pack/packer/streamed.h"
 #include "pack/packer/trailer.h"
 #include "pack/packer/walk.h"
-#include "src/format/part_block.h"
-#include "src/format/group_block.h"
-#include "src/format/license_block.h"
-#include "src/format/dictionary_block.h"
-#include "src/format/group_block.h"
-#include "src/format/part_block.h"
+#include "common/format/part_block.h"
+#include "common/format/group_block.h"
+#include "common/format/license_block.h"
+#include "common/format/dictionary_block.h"
+#include "common/format/group_block.h"
+#include "common/format/part_block.h"
 
 #include <algorithm>
 #include <cstdio>

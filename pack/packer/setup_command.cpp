@@ -3,7 +3,7 @@
 
 #include "pack/packer/error.h"
 #include "pack/writer/archive_writer.h"
-#include "src/format/run_block.h"
+#include "common/format/run_block.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 #include "pack/packer/signature.h"
 
 #include "pack/packer/error.h"
-#include "src/format/trailer_format.h"
+#include "common/format/trailer_format.h"
 
 #include <cstring>
 #include <sodium.h>

@@ -4,7 +4,7 @@
 #include "pack/packer/compression.h"
 #include "pack/packer/lzma2_groups.h"
 #include "pack/packer/streamed.h"
-#include "src/format/block_format.h"
+#include "common/format/block_format.h"
 
 #include <algorithm>
 

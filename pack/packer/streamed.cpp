@@ -7,7 +7,7 @@
 #include "pack/packer/compression.h"
 #include "pack/packer/error.h"
 #include "pack/packer/files.h"
-#include "src/format/part_block.h"
+#include "common/format/part_block.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 
 #include "pack/packer/error.h"
 #include "pack/writer/archive_writer.h"
-#include "src/format/trailer_format.h"
+#include "common/format/trailer_format.h"
 
 #include <cerrno>
 #include <sodium.h>

@@ -2,10 +2,10 @@
 #include "pack/packer/walk.h"
 
 #include "pack/packer/error.h"
-#include "src/entries/path_pattern.h"
-#include "src/format/archive_format.h"
-#include "src/format/texts.h"
-#include "src/format/unix_block.h"
+#include "common/path_pattern.h"
+#include "common/format/archive_format.h"
+#include "common/format/texts.h"
+#include "common/format/unix_block.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,8 +11,8 @@
 // Every input that cannot be stored is named, not only the first.
 #pragma once
 
-#include "src/format/archive_format.h"
-#include "src/format/part_block.h"
+#include "common/format/archive_format.h"
+#include "common/format/part_block.h"
 
 #include <cstdint>
 #include <ctime>

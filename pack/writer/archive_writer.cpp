@@ -1,15 +1,15 @@
 // The archive writer (see archive_writer.h for the layout it writes).
 #include "pack/writer/archive_writer.h"
 
-#include "src/archive/crc32.h"
-#include "src/format/archive_format.h"
-#include "src/format/garble.h"
-#include "src/format/group_block.h"
-#include "src/format/dictionary_block.h"
-#include "src/format/needs_block.h"
-#include "src/format/run_block.h"
-#include "src/format/part_block.h"
-#include "src/format/unix_block.h"
+#include "common/crc32.h"
+#include "common/format/archive_format.h"
+#include "common/format/garble.h"
+#include "common/format/group_block.h"
+#include "common/format/dictionary_block.h"
+#include "common/format/needs_block.h"
+#include "common/format/run_block.h"
+#include "common/format/part_block.h"
+#include "common/format/unix_block.h"
 
 namespace writer {
 

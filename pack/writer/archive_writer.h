@@ -4,8 +4,8 @@
 // them to files is the caller's business.
 #pragma once
 
-#include "src/format/archive_format.h"
-#include "src/format/packed_date.h" // pack_date_time, for the headers' dates
+#include "common/format/archive_format.h"
+#include "common/format/packed_date.h" // pack_date_time, for the headers' dates
 
 #include <cstdint>
 #include <optional>

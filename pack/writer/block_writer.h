@@ -18,7 +18,7 @@
 #pragma once
 
 #include "pack/writer/bit_writer.h"
-#include "src/format/block_format.h"
+#include "common/format/block_format.h"
 
 #include <array>
 #include <bit>

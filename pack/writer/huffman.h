@@ -3,7 +3,7 @@
 // lengths exactly as the decoder assigns it.
 #pragma once
 
-#include "src/format/block_format.h" // max_code_length, the longest code the decoder takes
+#include "common/format/block_format.h" // max_code_length, the longest code the decoder takes
 
 #include <cstdint>
 #include <span>

@@ -3,7 +3,7 @@
 // LZMA2 entries are decoded with, when the archive carries a valid block.
 #pragma once
 
-#include "format/dictionary_block.h"
+#include "common/format/dictionary_block.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // it is read from is format/archive_format.h.
 #pragma once
 
-#include "format/archive_format.h"
+#include "common/format/archive_format.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "archive/part_block.h"
 #include "archive/run_block.h"
 #include "archive/unix_block.h"
-#include "format/archive_format.h"
+#include "common/format/archive_format.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // group and how many members of its group follow it, which depend on it.
 #pragma once
 
-#include "format/group_block.h"
+#include "common/format/group_block.h"
 
 #include <cstdint>
 

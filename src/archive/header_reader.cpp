@@ -12,13 +12,13 @@
 // header that were read, past header_buffer or past the record's texts.
 #include "archive/header_reader.h"
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/extended_blocks.h"
 #include "archive/group_block.h"
 #include "archive/part_block.h"
 #include "base/run_state.h"
-#include "format/texts.h"
+#include "common/format/texts.h"
 #include "platform/archive_stream.h"
 
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "archive/header_reader.h"
 #include "archive/needs_block.h"
 #include "base/run_state.h"
-#include "format/needs_block.h"
-#include "format/texts.h"
+#include "common/format/needs_block.h"
+#include "common/format/texts.h"
 #include "platform/archive_stream.h"
 
 #include <cstring>

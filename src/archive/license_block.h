@@ -3,7 +3,7 @@
 // is read from there when it is shown, never held whole in memory.
 #pragma once
 
-#include "format/license_block.h"
+#include "common/format/license_block.h"
 
 #include <cstdint>
 

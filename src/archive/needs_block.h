@@ -3,7 +3,7 @@
 // archive carries the block.
 #pragma once
 
-#include "format/needs_block.h"
+#include "common/format/needs_block.h"
 
 #include <cstdint>
 

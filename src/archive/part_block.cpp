@@ -4,7 +4,7 @@
 #include "archive/group_block.h"
 #include "archive/unix_block.h"
 #include "base/run_state.h"
-#include "format/texts.h"
+#include "common/format/texts.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "archive/entry_header.h"
-#include "format/part_block.h"
+#include "common/format/part_block.h"
 
 #include <cstdint>
 

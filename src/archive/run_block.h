@@ -4,7 +4,7 @@
 // part of the module that shows or runs the command.
 #pragma once
 
-#include "format/run_block.h"
+#include "common/format/run_block.h"
 
 #include <cstdint>
 

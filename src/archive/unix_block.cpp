@@ -2,7 +2,7 @@
 #include "archive/unix_block.h"
 
 #include "archive/entry_header.h"
-#include "format/unix_block.h"
+#include "common/format/unix_block.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // carried a valid one.
 #pragma once
 
-#include "format/unix_block.h"
+#include "common/format/unix_block.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // built-in command line of the archive comment.
 #pragma once
 
-#include "format/archive_format.h"
+#include "common/format/archive_format.h"
 
 #include <cstdint>
 

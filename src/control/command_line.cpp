@@ -7,8 +7,8 @@
 #include "base/shown_text.h"
 #include "base/switches.h"
 #include "control/gnu_command_line.h"
-#include "format/archive_format.h"
-#include "format/texts.h"
+#include "common/format/archive_format.h"
+#include "common/format/texts.h"
 #include "platform/platform.h"
 
 #include <cstdio>

@@ -34,7 +34,7 @@
 #include "entries/pass_over.h"
 #include "entries/parts.h"
 #include "entries/selection.h"
-#include "format/texts.h"
+#include "common/format/texts.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
 

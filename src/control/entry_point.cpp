@@ -2,7 +2,7 @@
 // code, and the exit routine that runs at every exit.
 #include "control/entry_point.h"
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "base/run_state.h"
 #include "base/switches.h"
 #include "control/command_line.h"

@@ -12,8 +12,8 @@
 #include "control/trust.h"
 #include "display/setup_line.h"
 #include "entries/date_time.h"
-#include "format/archive_format.h"
-#include "format/texts.h"
+#include "common/format/archive_format.h"
+#include "common/format/texts.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include "archive/header_reader.h"
 #include "base/run_state.h"
-#include "format/texts.h"
+#include "common/format/texts.h"
 #include "platform/archive_stream.h"
 
 Integrity integrity;

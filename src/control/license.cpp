@@ -11,7 +11,7 @@
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
-#include "format/texts.h"
+#include "common/format/texts.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
 

@@ -3,8 +3,8 @@
 
 #include "archive/needs_block.h"
 #include "base/run_state.h"
-#include "control/module_marker.h"
-#include "format/texts.h"
+#include "common/module_marker.h"
+#include "common/format/texts.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/switches.h"
-#include "format/run_block.h"
+#include "common/format/run_block.h"
 #include "platform/platform.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "archive/header_reader.h"
 #include "base/run_state.h"
 #include "base/shown_text.h"
-#include "format/archive_format.h"
-#include "format/texts.h"
+#include "common/format/archive_format.h"
+#include "common/format/texts.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
 

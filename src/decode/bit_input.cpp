@@ -7,7 +7,7 @@
 #include "archive/entry_header.h"
 #include "decode/decode.h"
 #include "decode/decoder_state.h"
-#include "format/garble.h"
+#include "common/format/garble.h"
 
 BitReader bit_reader = {};
 ByteSource byte_source = {};

@@ -16,7 +16,7 @@
 // also leaves the archive stream right behind the last fetched data byte.
 #pragma once
 
-#include "format/archive_format.h"
+#include "common/format/archive_format.h"
 #include "platform/archive_stream.h"
 
 #include <bit>

@@ -6,7 +6,7 @@
 // report of damaged data.
 #pragma once
 
-#include "format/block_format.h"
+#include "common/format/block_format.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include "decode/fast_tables.h"
 #include "decode/huffman.h"
 #include "decode/match_copy.h"
-#include "format/block_format.h"
+#include "common/format/block_format.h"
 
 #include <algorithm>
 #include <cstdint>

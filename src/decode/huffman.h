@@ -16,7 +16,7 @@
 // steps (see there).
 #pragma once
 
-#include "format/block_format.h" // the alphabets, code lengths and head fields
+#include "common/format/block_format.h" // the alphabets, code lengths and head fields
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 
 #include "archive/entry_header.h"
 #include "decode/decoder_state.h"
-#include "format/garble.h"
+#include "common/format/garble.h"
 #include "platform/archive_stream.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "base/ratio.h"
 #include "base/run_state.h"
 #include "base/switches.h"
-#include "format/texts.h"
+#include "common/format/texts.h"
 #include "platform/platform.h"
 
 #include <cstdio>

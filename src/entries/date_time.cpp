@@ -1,7 +1,7 @@
 // Packed date-times (format/packed_date.h) as text.
 #include "entries/date_time.h"
 
-#include "format/packed_date.h"
+#include "common/format/packed_date.h"
 
 #include <cstdio>
 

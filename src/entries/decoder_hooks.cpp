@@ -8,7 +8,7 @@
 #include "base/switches.h"
 #include "display/progress.h"
 #include "entries/output_sink.h"
-#include "format/texts.h"
+#include "common/format/texts.h"
 
 static const unsigned bad_data_pause_seconds = 5;
 static const char bad_data_message[] = "Bad file data";

@@ -18,7 +18,7 @@
 // a file it was to replace stays whole).
 #include "entries/extract.h"
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "archive/part_block.h"
@@ -38,7 +38,7 @@
 #include "entries/parts.h"
 #include "entries/unix_metadata.h"
 #include "entries/written_program.h"
-#include "format/texts.h"
+#include "common/format/texts.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
 // Symbolic links of the archive (see links.h).
 #include "entries/links.h"
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "base/run_state.h"
@@ -10,8 +10,8 @@
 #include "decode/decoder_state.h"
 #include "entries/decoder_hooks.h"
 #include "entries/pass_over.h"
-#include "format/archive_format.h"
-#include "format/unix_block.h"
+#include "common/format/archive_format.h"
+#include "common/format/unix_block.h"
 
 #include <cstdint>
 #include <cstring>

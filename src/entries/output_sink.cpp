@@ -4,10 +4,10 @@
 // out; on this system text is otherwise written unchanged.
 #include "entries/output_sink.h"
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "archive/entry_header.h"
 #include "base/run_state.h"
-#include "format/texts.h"
+#include "common/format/texts.h"
 #include "platform/platform.h"
 
 

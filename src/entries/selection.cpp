@@ -8,8 +8,8 @@
 #include "base/shown_text.h"
 #include "base/switches.h"
 #include "entries/entries_state.h"
-#include "entries/path_pattern.h"
-#include "format/texts.h"
+#include "common/path_pattern.h"
+#include "common/format/texts.h"
 #include "platform/platform.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "archive/entry_header.h"
 #include "archive/unix_block.h"
 #include "entries/output_rules.h"
-#include "format/texts.h"
+#include "common/format/texts.h"
 #include "platform/platform.h"
 
 #include <cstring>

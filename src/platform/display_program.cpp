@@ -1,7 +1,7 @@
 // Starting the external display program and waiting for it.
 #include "platform/platform.h"
 
-#include "format/texts.h" // the display program is looked for in the current directory only
+#include "common/format/texts.h" // the display program is looked for in the current directory only
 #include "platform/output_file.h"
 
 #include <cerrno>

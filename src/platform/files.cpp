@@ -4,8 +4,8 @@
 // Packed date-times (format/packed_date.h) are local time.
 #include "platform/platform.h"
 
-#include "format/packed_date.h"
-#include "format/part_block.h"
+#include "common/format/packed_date.h"
+#include "common/format/part_block.h"
 #include "platform/output_file.h"
 
 #include <cerrno>

@@ -8,7 +8,7 @@
 // letters and backslashes; this layer maps those notions onto POSIX.
 #pragma once
 
-#include "format/archive_format.h" // attribute bits in the archive's terms
+#include "common/format/archive_format.h" // attribute bits in the archive's terms
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // "Ed", the 8-byte key id and the 32-byte Ed25519 key, 56 characters.
 #pragma once
 
-#include "format/trailer_format.h"
+#include "common/format/trailer_format.h"
 #include "verify/ed25519.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 // exactly.  The digest is then a second read of the bytes in front.
 #include "verify/trailer.h"
 
-#include "format/archive_format.h"
+#include "common/format/archive_format.h"
 #include "verify/blake2b.h"
 #include "verify/ed25519.h"
 

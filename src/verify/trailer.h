@@ -5,7 +5,7 @@
 // Everything read is untrusted; nothing here writes or runs anything.
 #pragma once
 
-#include "format/trailer_format.h"
+#include "common/format/trailer_format.h"
 #include "verify/ed25519.h"
 
 #include <cstddef>

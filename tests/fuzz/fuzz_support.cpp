@@ -1,7 +1,7 @@
 // Support of the fuzz targets (see fuzz_entry.h).
 #include "tests/fuzz/fuzz_entry.h"
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "base/run_state.h"
 #include "control/entry_point.h"
 #include "platform/platform.h"

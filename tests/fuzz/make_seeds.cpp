@@ -9,7 +9,7 @@
 //   fuzz_seeds FOLDER     writes FOLDER/<target>/<name>
 #include "pack/writer/archive_writer.h"
 #include "pack/compressor/compress.h"
-#include "src/format/unix_block.h"
+#include "common/format/unix_block.h"
 #include "tests/lzma2_oracle.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Test support (see sfx.h).
 #include "tests/support/sfx.h"
 
-#include "format/packed_date.h"
+#include "common/format/packed_date.h"
 
 #include <array>
 #include <cerrno>

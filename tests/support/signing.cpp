@@ -1,7 +1,7 @@
 // Signed trailers made with libsodium (see signing.h).
 #include "tests/support/signing.h"
 
-#include "format/trailer_format.h"
+#include "common/format/trailer_format.h"
 #include "pack/writer/archive_writer.h"
 
 #include <sodium.h>

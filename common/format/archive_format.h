@@ -1,7 +1,7 @@
 // The archive's layout: where it lies in the executable, the header frame,
 // the basic header byte by byte, the codes of its fields, the limits the
 // self-extractor reads under, and the CRC-32 that checks it.  The reader
-// (archive/), the writer (pack/) and the tests take every number from here.
+// (src/archive/), the writer (pack/) and the tests take every number from here.
 //
 // All numbers are little-endian; all texts are 8-bit and NUL-terminated.
 //

@@ -7,9 +7,9 @@
 // then to 32, and a Barrett reduction gives the remainder.  The constants
 // are the powers of x modulo the polynomial 0x104C11DB7, reflected, and the
 // reflected polynomial with its Barrett quotient.
-#include "archive/crc32_carryless.h"
+#include "common/crc32_carryless.h"
 
-#include "format/archive_format.h"
+#include "common/format/archive_format.h"
 
 #if defined(__x86_64__)
 

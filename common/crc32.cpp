@@ -4,9 +4,9 @@
 // over eight bytes; table 0 is the ordinary one-byte table, used for the
 // bytes that remain.  Where the processor multiplies without carries, long
 // blocks go to that method instead (crc32_carryless.cpp).
-#include "archive/crc32.h"
+#include "common/crc32.h"
 
-#include "archive/crc32_carryless.h"
+#include "common/crc32_carryless.h"
 
 #include <bit>
 #include <cstring>

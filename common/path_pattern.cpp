@@ -4,7 +4,7 @@
 // again.  As a '*' matches any bytes, the latest one is the only one that
 // ever needs to grow, so the walk needs no stack and takes at most
 // (pattern length) x (path length) steps.
-#include "entries/path_pattern.h"
+#include "common/path_pattern.h"
 
 #include <cstdint>
 

@@ -67,7 +67,7 @@ inline bool needs_block_valid(const uint8_t* data, unsigned size)
 }
 
 // True when `word` is one of the blank-separated words of `list`; a module
-// keeps the words it knows in such a list (src/control/module_marker.h).
+// keeps the words it knows in such a list (common/module_marker.h).
 inline bool needs_word_listed(const char* word, const char* list)
 {
     for (const char* at = list; *at != '\0';) {

@@ -3,7 +3,7 @@
 // accumulator.
 #pragma once
 
-#include "format/archive_format.h"
+#include "common/format/archive_format.h"
 
 #include <cstddef>
 #include <cstdint>
