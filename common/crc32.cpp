@@ -13,7 +13,6 @@
 
 static const int slice_count = 8;
 
-Crc32 crc32 = crc_start_value;
 static uint32_t crc_table[slice_count][256]; // remainders, see above
 static bool use_carryless = false; // the processor has carry-less multiplication
 
@@ -48,11 +47,6 @@ static inline uint32_t load_little_endian(const uint8_t* data)
 static inline uint32_t crc_step(uint32_t crc, uint8_t byte)
 {
     return (crc >> 8) ^ crc_table[0][(crc ^ byte) & 0xFF];
-}
-
-void crc_update_block(const uint8_t* data, size_t count)
-{
-    crc32 = crc_update(crc32, data, count);
 }
 
 uint32_t crc_update(uint32_t crc, const uint8_t* data, size_t count)

@@ -1,5 +1,5 @@
 // The CRC-32 and the header reader's limits, run in-process on the real code.
-#include "common/crc32.h"
+#include "archive/crc_accumulator.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "archive/needs_block.h"

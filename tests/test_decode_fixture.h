@@ -6,7 +6,7 @@
 // what every progress call saw.
 #pragma once
 
-#include "common/crc32.h"
+#include "archive/crc_accumulator.h"
 #include "archive/entry_header.h"
 #include "base/run_state.h"
 #include "base/switches.h"

@@ -10,7 +10,7 @@
 // and a trailer's signature written out in its format checks with it.
 #include "verify/trailer.h"
 
-#include "common/crc32.h"
+#include "archive/crc_accumulator.h"
 #include "tests/support/sfx.h"
 #include "tests/test_verify_support.h"
 

@@ -12,7 +12,7 @@
 // header that were read, past header_buffer or past the record's texts.
 #include "archive/header_reader.h"
 
-#include "common/crc32.h"
+#include "archive/crc_accumulator.h"
 #include "archive/entry_header.h"
 #include "archive/extended_blocks.h"
 #include "archive/group_block.h"

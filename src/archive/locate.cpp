@@ -11,7 +11,7 @@
 //   30,000.
 // - any other file (or a truncated or malformed ELF header): the image ends
 //   at 0 and the bound is 30,000.
-#include "common/crc32.h"
+#include "archive/crc_accumulator.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "platform/archive_stream.h"

@@ -3,7 +3,7 @@
 // Every record of the module is listed here; each starts all zero but for
 // the few fields set below.  (The CRC-32 tables are built once at start-up
 // and stay; the platform keeps what belongs to the process, see process.cpp.)
-#include "common/crc32.h"
+#include "archive/crc_accumulator.h"
 #include "archive/dictionary_block.h"
 #include "archive/entry_header.h"
 #include "archive/group_block.h"

@@ -18,7 +18,7 @@
 // a file it was to replace stays whole).
 #include "entries/extract.h"
 
-#include "common/crc32.h"
+#include "archive/crc_accumulator.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "archive/part_block.h"

@@ -1,7 +1,7 @@
 // Symbolic links of the archive (see links.h).
 #include "entries/links.h"
 
-#include "common/crc32.h"
+#include "archive/crc_accumulator.h"
 #include "archive/entry_header.h"
 #include "archive/header_reader.h"
 #include "base/run_state.h"

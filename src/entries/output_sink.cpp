@@ -4,7 +4,7 @@
 // out; on this system text is otherwise written unchanged.
 #include "entries/output_sink.h"
 
-#include "common/crc32.h"
+#include "archive/crc_accumulator.h"
 #include "archive/entry_header.h"
 #include "base/run_state.h"
 #include "common/format/texts.h"

@@ -13,7 +13,7 @@
 #include "tests/fuzz/fuzz_entry.h"
 #include "tests/test_decode_model.h"
 
-#include "common/crc32.h"
+#include "archive/crc_accumulator.h"
 #include "archive/entry_header.h"
 #include "base/switches.h"
 #include "decode/decode.h"

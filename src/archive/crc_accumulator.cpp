@@ -1,0 +1,9 @@
+// The module's running CRC-32 accumulator (see crc_accumulator.h).
+#include "archive/crc_accumulator.h"
+
+Crc32 crc32 = crc_start_value;
+
+void crc_update_block(const uint8_t* data, size_t count)
+{
+    crc32 = crc_update(crc32, data, count);
+}
