@@ -1,16 +1,34 @@
-// The module's folders include each other one way only.  In the order
+// The folders of the three programs include each other one way only:
 //
-//   control, entries, display, decode, archive, base, platform, format
+//   common/   what they all share (the format's headers, the path pattern
+//             matcher, the module marker, the CRC-32); includes nothing of
+//             the others
+//   src/      the module, in folders of its own; in the order
 //
-// each folder may include those to its right, with two exceptions: display
-// does not reach the decoder, and decode does not include base (the decoder
-// reaches the run only through the hooks its caller passes in).  verify
-// (the hashes and the signature check) stands beside them and uses format
-// alone; control checks the file's digest with it.  The table below is the rule; a file may include its own folder
-// and the folders its folder may use, also through the headers it
-// includes; every include of the module names a header that exists.  The
-// check runs on src/, and on small trees that break the rule, so that a
-// checker which finds nothing cannot pass unnoticed.
+//               control, entries, display, decode, archive, base, platform
+//
+//             each folder may include those to its right, with two
+//             exceptions: display does not reach the decoder, and decode
+//             does not include base (the decoder reaches the run only
+//             through the hooks its caller passes in).  verify (the hashes
+//             and the signature check) stands beside them and uses common/
+//             alone; control checks the file's digest with it.  Every one
+//             of them, and main.cpp (which includes control), may include
+//             common/.
+//   pack/     the packer: common/, and the module's LZMA2 decoder in
+//             src/decode (which cuts method 14's groups as the module reads
+//             them); nothing else of src/
+//   unpack/   the inspector: common/, the packer's minisign formats and
+//             architecture names, and the module's folders it drives
+//             (every one but display, which it reaches only through them)
+//
+// The table below is the rule; a file may include its own folder and the
+// folders its folder may use, also through the headers it includes; every
+// include names a header that exists.  A module header is named from src/
+// ("archive/b.h") or from the top ("src/archive/b.h"), any other from the
+// top ("common/b.h").  The check runs on the source tree, and on small
+// trees that break the rule, so that a checker which finds nothing cannot
+// pass unnoticed.
 #include "tests/support/sfx.h"
 
 #include <algorithm>
@@ -27,19 +45,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folders each folder may include besides itself.
+// The folders each folder may include besides itself: common/, pack/ and
+// unpack/ by those names, the module's folders by theirs ("" is
+// src/main.cpp).
 const std::map<std::string, std::set<std::string>> allowed_below = {
-    {"control", {"entries", "display", "decode", "archive", "base", "verify", "format", "platform"}},
-    {"entries", {"display", "decode", "archive", "base", "format", "platform"}},
-    {"display", {"archive", "base", "format", "platform"}},
-    {"decode", {"archive", "format", "platform"}},
-    {"archive", {"base", "format", "platform"}},
-    {"base", {"format", "platform"}},
-    {"verify", {"format"}},
-    {"format", {}},
-    {"platform", {"format"}},
-    {"", {"control"}}, // main.cpp
+    {"common", {}},
+    {"control", {"entries", "display", "decode", "archive", "base", "verify", "platform", "common"}},
+    {"entries", {"display", "decode", "archive", "base", "platform", "common"}},
+    {"display", {"archive", "base", "platform", "common"}},
+    {"decode", {"archive", "platform", "common"}},
+    {"archive", {"base", "platform", "common"}},
+    {"base", {"platform", "common"}},
+    {"verify", {"common"}},
+    {"platform", {"common"}},
+    {"", {"control", "common"}},
+    {"pack", {"decode", "common"}},
+    {"unpack", {"control", "entries", "decode", "archive", "base", "verify", "platform", "common", "pack"}},
 };
+
+// The top folders the check walks; each but src/ is one layer.
+const char* const top_folders[] = {"common", "src", "pack", "unpack"};
 
 // The module headers a source file includes ("folder/name.h").
 std::vector<std::string> module_includes(const fs::path& file)
@@ -61,44 +86,67 @@ std::string folder_of(const std::string& relative)
     return slash == std::string::npos ? "" : relative.substr(0, slash);
 }
 
+bool is_top_folder(const std::string& folder)
+{
+    return std::find(std::begin(top_folders), std::end(top_folders), folder) != std::end(top_folders);
+}
+
+// The layer of a file named from the top: a module folder for src/, else
+// its top folder.
+std::string layer_of(const std::string& path)
+{
+    std::string top = folder_of(path);
+    return top == "src" ? folder_of(path.substr(4)) : top;
+}
+
+// The path from the top of the header an include names.
+std::string path_of(const std::string& header)
+{
+    return is_top_folder(folder_of(header)) ? header : "src/" + header;
+}
+
 // Every include that goes against the arrows, as "file: header (through
 // header)"; an unknown folder or a missing header counts too.
 std::vector<std::string> violations(const fs::path& root)
 {
     std::vector<std::string> found;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        std::string extension = item.path().extension();
-        if (!item.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+    for (const char* top : top_folders) {
+        if (!fs::is_directory(root / top))
             continue;
-        std::string relative = fs::relative(item.path(), root).generic_string();
-        std::string folder = folder_of(relative);
-        auto rule = allowed_below.find(folder);
-        if (rule == allowed_below.end()) {
-            found.push_back(relative + ": in a folder without a rule");
-            continue;
-        }
-        // Walk the headers reachable from this file.
-        std::set<std::string> seen;
-        std::vector<std::pair<std::string, std::string>> pending; // header, reached through
-        for (const std::string& header : module_includes(item.path()))
-            pending.push_back({header, ""});
-        while (!pending.empty()) {
-            auto [header, through] = pending.back();
-            pending.pop_back();
-            if (!seen.insert(header).second)
+        for (const auto& item : fs::recursive_directory_iterator(root / top)) {
+            std::string extension = item.path().extension();
+            if (!item.is_regular_file() || (extension != ".cpp" && extension != ".h"))
                 continue;
-            std::string target = folder_of(header);
-            std::string where = relative + ": " + header + (through.empty() ? "" : " (through " + through + ")");
-            if (target != folder && rule->second.count(target) == 0) {
-                found.push_back(where);
+            std::string relative = fs::relative(item.path(), root).generic_string();
+            std::string folder = layer_of(relative);
+            auto rule = allowed_below.find(folder);
+            if (rule == allowed_below.end()) {
+                found.push_back(relative + ": in a folder without a rule");
                 continue;
             }
-            if (!fs::exists(root / header)) {
-                found.push_back(where + " does not exist");
-                continue;
+            // Walk the headers reachable from this file.
+            std::set<std::string> seen;
+            std::vector<std::pair<std::string, std::string>> pending; // header, reached through
+            for (const std::string& header : module_includes(item.path()))
+                pending.push_back({header, ""});
+            while (!pending.empty()) {
+                auto [header, through] = pending.back();
+                pending.pop_back();
+                if (!seen.insert(path_of(header)).second)
+                    continue;
+                std::string target = layer_of(path_of(header));
+                std::string where = relative + ": " + header + (through.empty() ? "" : " (through " + through + ")");
+                if (target != folder && rule->second.count(target) == 0) {
+                    found.push_back(where);
+                    continue;
+                }
+                if (!fs::exists(root / path_of(header))) {
+                    found.push_back(where + " does not exist");
+                    continue;
+                }
+                for (const std::string& next : module_includes(root / path_of(header)))
+                    pending.push_back({next, through.empty() ? header : through});
             }
-            for (const std::string& next : module_includes(root / header))
-                pending.push_back({next, through.empty() ? header : through});
         }
     }
     return found;
@@ -106,7 +154,7 @@ std::vector<std::string> violations(const fs::path& root)
 
 TEST(Layers, ModuleIncludesRunOneWay)
 {
-    std::vector<std::string> found = violations(fs::path(VADIDO_SOURCE_DIR) / "src");
+    std::vector<std::string> found = violations(fs::path(VADIDO_SOURCE_DIR));
     std::string listed;
     for (const std::string& v : found)
         listed += v + "\n";
@@ -117,28 +165,51 @@ TEST(Layers, IncludesAgainstTheArrowsAreFound)
 {
     struct Case {
         const char* what;
-        std::map<std::string, std::string> files; // path below src/ -> text
+        std::map<std::string, std::string> files; // path from the top -> text
         std::vector<std::string> expected;
     };
     const Case cases[] = {
         {"one way is fine",
-         {{"entries/a.cpp", "#include \"decode/b.h\"\n"}, {"decode/b.h", "#include \"platform/c.h\"\n"},
-          {"platform/c.h", ""}},
+         {{"src/entries/a.cpp", "#include \"decode/b.h\"\n"}, {"src/decode/b.h", "#include \"platform/c.h\"\n"},
+          {"src/platform/c.h", ""}},
          {}},
         {"the decoder reaching the run",
-         {{"decode/a.cpp", "#include \"base/b.h\"\n"}, {"base/b.h", ""}},
-         {"decode/a.cpp: base/b.h"}},
+         {{"src/decode/a.cpp", "#include \"base/b.h\"\n"}, {"src/base/b.h", ""}},
+         {"src/decode/a.cpp: base/b.h"}},
         {"two folders that include each other",
-         {{"display/a.cpp", "#include \"entries/b.h\"\n"}, {"entries/b.h", "#include \"display/c.h\"\n"},
-          {"display/c.h", ""}},
-         {"display/a.cpp: entries/b.h"}},
+         {{"src/display/a.cpp", "#include \"entries/b.h\"\n"}, {"src/entries/b.h", "#include \"display/c.h\"\n"},
+          {"src/display/c.h", ""}},
+         {"src/display/a.cpp: entries/b.h"}},
         {"upwards through a header",
-         {{"decode/a.cpp", "#include \"archive/b.h\"\n"}, {"archive/b.h", "  #  include \"base/c.h\"\n"},
-          {"base/c.h", ""}},
-         {"decode/a.cpp: base/c.h (through archive/b.h)"}},
+         {{"src/decode/a.cpp", "#include \"archive/b.h\"\n"}, {"src/archive/b.h", "  #  include \"base/c.h\"\n"},
+          {"src/base/c.h", ""}},
+         {"src/decode/a.cpp: base/c.h (through archive/b.h)"}},
         {"a missing header and a folder without a rule",
-         {{"base/a.cpp", "#include \"base/gone.h\"\n"}, {"extra/b.cpp", ""}},
-         {"base/a.cpp: base/gone.h does not exist", "extra/b.cpp: in a folder without a rule"}},
+         {{"src/base/a.cpp", "#include \"base/gone.h\"\n"}, {"src/extra/b.cpp", ""}},
+         {"src/base/a.cpp: base/gone.h does not exist", "src/extra/b.cpp: in a folder without a rule"}},
+        {"every program on the shared core, the inspector on the module and the packer",
+         {{"common/a.cpp", "#include \"common/format/b.h\"\n"}, {"common/format/b.h", ""},
+          {"src/archive/c.cpp", "#include \"common/format/b.h\"\n"},
+          {"pack/writer/d.cpp", "#include \"common/a.h\"\n#include \"src/decode/e.h\"\n"}, {"common/a.h", ""},
+          {"src/decode/e.h", "#include \"common/format/b.h\"\n"},
+          {"unpack/f.cpp", "#include \"archive/g.h\"\n#include \"src/base/h.h\"\n#include \"pack/writer/d.h\"\n"},
+          {"src/archive/g.h", ""}, {"src/base/h.h", ""}, {"pack/writer/d.h", ""}},
+         {}},
+        {"the shared core reaching a program, also through a header of its own",
+         {{"common/a.cpp", "#include \"archive/b.h\"\n"}, {"src/archive/b.h", ""},
+          {"common/c.h", "#include \"common/d.h\"\n"}, {"common/d.h", "#include \"pack/e.h\"\n"}, {"pack/e.h", ""}},
+         {"common/a.cpp: archive/b.h", "common/c.h: pack/e.h (through common/d.h)", "common/d.h: pack/e.h"}},
+        {"the module reaching a tool",
+         {{"src/archive/a.cpp", "#include \"pack/writer/b.h\"\n"}, {"pack/writer/b.h", ""},
+          {"src/main.cpp", "#include \"unpack/c.h\"\n"}, {"unpack/c.h", ""}},
+         {"src/archive/a.cpp: pack/writer/b.h", "src/main.cpp: unpack/c.h"}},
+        {"the packer reaching the module beyond its decoder, or the inspector",
+         {{"pack/packer/a.cpp", "#include \"src/base/b.h\"\n#include \"archive/c.h\"\n"},
+          {"src/base/b.h", ""}, {"src/archive/c.h", ""},
+          {"pack/packer/d.cpp", "#include \"src/decode/e.h\"\n"}, {"src/decode/e.h", "#include \"archive/c.h\"\n"},
+          {"pack/writer/f.cpp", "#include \"unpack/g.h\"\n"}, {"unpack/g.h", ""}},
+         {"pack/packer/a.cpp: archive/c.h", "pack/packer/a.cpp: src/base/b.h",
+          "pack/packer/d.cpp: archive/c.h (through src/decode/e.h)", "pack/writer/f.cpp: unpack/g.h"}},
     };
     for (const Case& c : cases) {
         sfx::TempDir dir;
