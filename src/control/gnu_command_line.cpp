@@ -1,11 +1,12 @@
-// The GNU-style command line (see gnu_command_line.h): the option tables,
-// the parse, help and version, passwords from the terminal or a file, and
-// patterns as operands.
+// The GNU-style command line (see gnu_command_line.h): the parse and
+// --help, both from the option table (gnu_options.h), version, passwords
+// from the terminal or a file, and patterns as operands.
 #include "control/gnu_command_line.h"
 
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "control/gnu_options.h"
 #include "control/info.h"
 #include "control/license.h"
 #include "control/setup_command.h"
@@ -20,27 +21,18 @@ static const int usage_exit_code = 2;
 // The longest pattern: what the NameList holds.
 static const size_t max_pattern_length = 511;
 
-static const char help_text[] =
+// --help: this head, a line per option of the table, this tail.
+static const char help_head[] =
     "Usage: %s [OPTION]... [PATTERN]... [-- WORD...]\n"
-    "Extracts the archive with its paths, then runs its setup command.\n"
-    "  -x, --extract        extract with paths (the default)\n"
-    "  -l, --list           list the entries\n"
-    "  -t, --test           test every entry\n"
-    "  -C, --target DIR     extract into DIR (made when missing)\n"
-    "  -y, --yes            ask nothing; replace existing files\n"
-    "      --keep-existing  leave existing files; --update, --freshen: newer only\n"
-    "  -q, --quiet          print nothing (with --yes)\n"
-    "      --no-run         do not run the setup command\n"
-    "      --keep           keep the temporary folder\n"
-    "      --no-space-check  write without first checking the free space\n"
-    "      --password       ask for the password; --password-file FILE: read it\n"
-    "      --accept         accept the archive's license without being asked\n"
-    "      --info           tell what the archive holds and runs; write nothing\n"
-    "      --verify         check the digest, the signature and every entry\n"
-    "      --verify-key KEY  trust KEY: a public key or a file of keys\n"
+    "Extracts the archive with its paths, then runs its setup command.\n";
+static const char help_tail[] =
     "  -- WORD...           pass the words to the setup command\n"
     "PATTERNs select entries by their whole paths (*, ?, [...]; a folder with\n"
     "everything in it).  Classic form: -?\n";
+// An option's help stands this many columns behind the start of its long
+// name, or two blanks behind a longer name and value.
+static const int help_column = 17;
+static const int help_gap = 2;
 
 // A password typed or read from a file (never from the command line).
 static const unsigned password_size = 256;
@@ -113,9 +105,26 @@ static void take_target(const char* directory)
     switches.target_directory[length] = '\0';
 }
 
+// One option's line in --help: "  -x, --name VALUE" and its help.
+static void print_option_help(const GnuOption& option)
+{
+    if (option.short_name != 0)
+        printf("  -%c, ", option.short_name);
+    else
+        printf("      ");
+    const char* value = gnu_values[option.value].name;
+    int width = static_cast<int>(2 + strlen(option.name) + (value[0] != '\0' ? 1 + strlen(value) : 0));
+    int gap = width + help_gap <= help_column ? help_column - width : help_gap;
+    printf("--%s%s%s%*s%s\n", option.name, value[0] != '\0' ? " " : "", value, gap, "", option.help);
+}
+
 [[noreturn]] static void show_help()
 {
-    printf(help_text, shown(run_state.own_path));
+    printf(help_head, shown(run_state.own_path));
+    for (const GnuOption& option : gnu_options)
+        if (option.help != nullptr)
+            print_option_help(option);
+    printf("%s", help_tail);
     platform_exit(0);
 }
 
@@ -144,62 +153,18 @@ void forget_password()
         text[i] = '\0';
 }
 
-// What an option does: a classic switch letter, or one of these.
-static const char action_help = 'h';
-static const char action_version = 'v';
-static const char action_no_run = 'n';
-static const char action_keep = 'k';
-static const char action_target = 'C';
-static const char action_list = 'l';
-static const char action_info = 'i';
-static const char action_accept = 'a';
-static const char action_password = 'g';
-static const char action_password_file = 'f';
-static const char action_no_space_check = 's';
-static const char action_verify = 'r';
-static const char action_verify_key = 'p';
-
-// Whether the archive's built-in command line may use an option.  The
-// archive is not the user: it may not name a file to read, ask for a
-// secret, decide trust or consent on the user's behalf, or lift the check
-// that keeps a run from filling the user's disk.
-static const bool builtin_ok = true;
-static const bool user_only = false;
-
-struct LongOption {
-    const char* name;
-    char action;
-    bool in_builtin; // builtin_ok, or user_only: a built-in line naming it ends the run
-};
-
-static const LongOption long_options[] = {
-    {"extract", 'X', builtin_ok}, {"test", 'T', builtin_ok}, {"yes", 'Y', builtin_ok},
-    {"quiet", '*', builtin_ok}, {"target", action_target, builtin_ok},
-    {"no-run", action_no_run, builtin_ok}, {"keep", action_keep, builtin_ok},
-    {"help", action_help, builtin_ok}, {"version", action_version, builtin_ok},
-    {"list", action_list, builtin_ok}, {"info", action_info, builtin_ok},
-    {"keep-existing", 'N', builtin_ok}, {"update", 'U', builtin_ok}, {"freshen", 'F', builtin_ok},
-    {"password", action_password, user_only}, {"password-file", action_password_file, user_only},
-    {"no-space-check", action_no_space_check, user_only}, {"accept", action_accept, user_only},
-    {"verify", action_verify, builtin_ok}, {"verify-key", action_verify_key, user_only},
-};
-
-// The short options and their actions, letter for letter.
-static const char short_letters[] = "xtyqChl";
-static const char short_actions[] = "XTY*Chl";
-static_assert(sizeof short_letters == sizeof short_actions);
-
-// Carries out one action; `value` is the option's value where it has one
-// (nullptr: take the next argument).
-static void act(char action, const char* option, const char* value, int& i, int count,
+// Carries out one option; `typed` is the argument that named it, for the
+// messages, and `value` the value given in that argument (nullptr: none,
+// or the next argument where the option takes one).
+static void act(const GnuOption& option, const char* typed, const char* value, int& i, int count,
                 char** arguments, bool builtin)
 {
-    if (action == action_target || action == action_password_file || action == action_verify_key) {
+    if (builtin && !option.in_builtin)
+        refuse_in_builtin(option.name);
+    char action = option.action;
+    if (option.value != no_value) {
         if (value == nullptr && i + 1 >= count)
-            usage_error(action == action_target       ? "a folder must follow "
-                        : action == action_verify_key ? "a key must follow "
-                                                      : "a file must follow ",
-                        option);
+            usage_error(gnu_values[option.value].missing, typed);
         value = value != nullptr ? value : arguments[++i];
         if (action == action_target)
             take_target(value);
@@ -211,7 +176,7 @@ static void act(char action, const char* option, const char* value, int& i, int 
         return;
     }
     if (value != nullptr)
-        usage_error("no value goes with ", option);
+        usage_error("no value goes with ", typed);
     if ((action == action_help || action == action_version) && builtin)
         return; // as '?' in the built-in command line
     if (action == action_help)
@@ -249,30 +214,38 @@ static void long_option(const char* argument, int& i, int count, char** argument
     const char* name = argument + 2;
     const char* equals = strchr(name, '=');
     size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : strlen(name);
-    for (const LongOption& option : long_options) {
+    for (const GnuOption& option : gnu_options) {
         if (strlen(option.name) == length && strncmp(name, option.name, length) == 0) {
-            if (builtin && !option.in_builtin)
-                refuse_in_builtin(option.name);
-            act(option.action, argument, equals != nullptr ? equals + 1 : nullptr, i, count, arguments, builtin);
+            act(option, argument, equals != nullptr ? equals + 1 : nullptr, i, count, arguments, builtin);
             return;
         }
     }
     usage_error("unknown option ", argument);
 }
 
+// The option whose short name is `letter`, or nullptr.
+static const GnuOption* short_option(char letter)
+{
+    for (const GnuOption& option : gnu_options)
+        if (option.short_name != 0 && option.short_name == letter)
+            return &option;
+    return nullptr;
+}
+
+// Letters behind one '-'; one that takes a value takes the rest of the
+// argument ("-CDIR"), or the next argument.
 static void short_options(const char* argument, int& i, int count, char** arguments, bool builtin)
 {
     for (const char* at = argument + 1; *at != '\0'; at++) {
-        const char* found = strchr(short_letters, *at);
-        char option[3] = {'-', *at, '\0'};
-        if (found == nullptr)
-            usage_error("unknown option ", option);
-        char action = short_actions[found - short_letters];
-        if (action == action_target) {
-            act(action, option, at[1] != '\0' ? at + 1 : nullptr, i, count, arguments, builtin);
+        const GnuOption* option = short_option(*at);
+        char typed[3] = {'-', *at, '\0'};
+        if (option == nullptr)
+            usage_error("unknown option ", typed);
+        if (option->value != no_value) {
+            act(*option, typed, at[1] != '\0' ? at + 1 : nullptr, i, count, arguments, builtin);
             return;
         }
-        act(action, option, nullptr, i, count, arguments, builtin);
+        act(*option, typed, nullptr, i, count, arguments, builtin);
     }
 }
 
