@@ -1,57 +1,198 @@
-// Parsing the command line of vadido-unpack (see options.h).
+// Parsing the command line of vadido-unpack (see options.h): one table of
+// options, from which the parse and --help's lists are made.
 #include "unpack/options.h"
 
-#include <cstring>
+#include <string_view>
 
 namespace unpack {
 
-const char help_text[] =
+namespace {
+
+using Value = const std::string&;
+using Error = std::string*;
+// Applies an option with its value (empty when it takes none); false with
+// the reason in the error for a usage error.
+using Apply = bool (*)(Options* options, Value value, Error error);
+
+// Where --help lists an option.
+enum class Section { commands, options };
+
+// One option: how it is named and shown in --help, and what it does.
+struct OptionRule {
+    char short_name;            // 0 when the option has no short form
+    std::string_view long_name;
+    std::string_view value;     // the name --help gives its value ("DIR"); empty: it takes none
+    Section section;
+    std::string_view help;      // its lines in --help, '\n' between them
+    bool Options::*flag;        // the flag it sets, or nullptr
+    Apply apply;                // what it does when it sets no flag
+
+    bool takes_value() const { return !value.empty(); }
+};
+
+bool set_command(Options* options, Command command, std::string* error)
+{
+    if (options->command_given && options->command != command) {
+        bool classic = command != Command::verify && command != Command::export_parts &&
+                       options->command != Command::verify && options->command != Command::export_parts;
+        *error = classic ? "only one of --list, --test, --extract, --info and --license may be given"
+                         : "--verify, --export-signature and --export-signed-part go with no other command";
+        return false;
+    }
+    options->command = command;
+    options->command_given = true;
+    return true;
+}
+
+// --export-signature FILE.minisig, --export-signed-part FILE.
+bool set_export(Options* options, std::string Options::*file, const char* option, Value value, Error error)
+{
+    if (value.empty()) {
+        *error = std::string(option) + " needs a file name";
+        return false;
+    }
+    options->*file = value;
+    return set_command(options, Command::export_parts, error);
+}
+
+bool set_target(Options* options, Value value, Error error)
+{
+    if (value.empty()) {
+        *error = "--target needs a folder";
+        return false;
+    }
+    options->target = value;
+    return true;
+}
+
+// In the order of --help.
+const OptionRule option_table[] = {
+    {'l', "list", "", Section::commands,
+     "list the entries (the default)",
+     nullptr, [](Options* o, Value, Error e) { return set_command(o, Command::list, e); }},
+    {'t', "test", "", Section::commands,
+     "decode every entry and check its CRC-32",
+     nullptr, [](Options* o, Value, Error e) { return set_command(o, Command::test, e); }},
+    {'x', "extract", "", Section::commands,
+     "extract the entries",
+     nullptr, [](Options* o, Value, Error e) { return set_command(o, Command::extract, e); }},
+    {0, "info", "", Section::commands,
+     "show the file's SHA-256, its digest trailer (good,\n"
+     "damaged or none), its signature (key id, trusted\n"
+     "comment, whether a trusted key made it), where the\n"
+     "archive starts, the module marker, the built-in\n"
+     "command line and the setup command (none is\n"
+     "applied or run), and whether there is a license",
+     nullptr, [](Options* o, Value, Error e) { return set_command(o, Command::info, e); }},
+    {0, "license", "", Section::commands,
+     "print the archive's license (never asks to accept it)",
+     nullptr, [](Options* o, Value, Error e) { return set_command(o, Command::license, e); }},
+    {0, "verify", "", Section::commands,
+     "check the digest and the signature (with -P's keys\n"
+     "and the trusted-keys files'): exit 0 only when both\n"
+     "are good and, when any key is given or trusted, the\n"
+     "file is signed by one of them",
+     nullptr, [](Options* o, Value, Error e) { return set_command(o, Command::verify, e); }},
+    {0, "export-signature", "FILE.minisig", Section::commands,
+     "write the file's signature as\n"
+     "minisign's signature file",
+     nullptr,
+     [](Options* o, Value v, Error e) {
+         return set_export(o, &Options::export_signature, "--export-signature", v, e);
+     }},
+    {0, "export-signed-part", "FILE", Section::commands,
+     "write the bytes the signature covers\n"
+     "(all but the trailer), so that\n"
+     "minisign -V -m FILE -x FILE.minisig -P KEY checks it",
+     nullptr,
+     [](Options* o, Value v, Error e) {
+         return set_export(o, &Options::export_signed_part, "--export-signed-part", v, e);
+     }},
+    {'P', "public-key", "KEY", Section::options,
+     "a trusted public key: minisign's key string (RW...)\n"
+     "or a file holding one; repeatable",
+     nullptr, [](Options* o, Value v, Error) { o->public_keys.push_back(v); return true; }},
+    {'C', "target", "DIR", Section::options,
+     "extract into DIR (made with its parents)",
+     nullptr, set_target},
+    {'y', "yes", "", Section::options,
+     "answer Yes to every question (overwrite)",
+     &Options::yes, nullptr},
+    {0, "keep-existing", "", Section::options,
+     "never overwrite an existing file",
+     &Options::keep_existing, nullptr},
+    {0, "update", "", Section::options,
+     "extract only files newer than existing ones",
+     &Options::update, nullptr},
+    {0, "freshen", "", Section::options,
+     "extract only files that exist already, if newer",
+     &Options::freshen, nullptr},
+    {0, "keep-damaged", "", Section::options,
+     "keep an extracted file whose data fails its test\n"
+     "(else it is removed and a file it was to replace\n"
+     "stays as it was)",
+     &Options::keep_damaged, nullptr},
+    {'q', "quiet", "", Section::options,
+     "print nothing but errors (with --yes only)",
+     &Options::quiet, nullptr},
+    {0, "password", "", Section::options,
+     "ask for the password at the terminal",
+     &Options::ask_password, nullptr},
+    {0, "password-file", "FILE", Section::options,
+     "read the password from the first line of FILE",
+     nullptr, [](Options* o, Value v, Error) { o->password_file = v; return true; }},
+    {0, "json", "", Section::options,
+     "one JSON document (with --list or --info)",
+     &Options::json, nullptr},
+    {0, "archive-only", "", Section::options,
+     "FILE is a bare archive, starting at offset 0",
+     &Options::archive_only, nullptr},
+    {'h', "help", "", Section::options,
+     "show this help",
+     &Options::help, nullptr},
+    {0, "version", "", Section::options,
+     "show the version",
+     &Options::version, nullptr},
+};
+
+bool apply(const OptionRule& rule, Options* options, Value value, Error error)
+{
+    if (rule.flag == nullptr)
+        return rule.apply(options, value, error);
+    options->*rule.flag = true;
+    return true;
+}
+
+const OptionRule* find_long(const std::string& name)
+{
+    for (const OptionRule& option : option_table)
+        if (name == option.long_name)
+            return &option;
+    return nullptr;
+}
+
+const OptionRule* find_short(char letter)
+{
+    for (const OptionRule& option : option_table)
+        if (option.short_name != 0 && option.short_name == letter)
+            return &option;
+    return nullptr;
+}
+
+// --help: the head, the commands, the middle, the other options, the tail.
+const char help_head[] =
     "Usage: vadido-unpack [OPTIONS] FILE [PATTERN...]\n"
     "Shows, tests or extracts the archive of a VADIDO self-extractor (or a bare\n"
     "archive) without running anything in it.\n"
     "\n"
-    "Commands:\n"
-    "  -l, --list            list the entries (the default)\n"
-    "  -t, --test            decode every entry and check its CRC-32\n"
-    "  -x, --extract         extract the entries\n"
-    "      --info            show the file's SHA-256, its digest trailer (good,\n"
-    "                        damaged or none), its signature (key id, trusted\n"
-    "                        comment, whether a trusted key made it), where the\n"
-    "                        archive starts, the module marker, the built-in\n"
-    "                        command line and the setup command (none is\n"
-    "                        applied or run), and whether there is a license\n"
-    "      --license         print the archive's license (never asks to accept it)\n"
-    "      --verify          check the digest and the signature (with -P's keys\n"
-    "                        and the trusted-keys files'): exit 0 only when both\n"
-    "                        are good and, when any key is given or trusted, the\n"
-    "                        file is signed by one of them\n"
-    "      --export-signature FILE.minisig  write the file's signature as\n"
-    "                        minisign's signature file\n"
-    "      --export-signed-part FILE  write the bytes the signature covers\n"
-    "                        (all but the trailer), so that\n"
-    "                        minisign -V -m FILE -x FILE.minisig -P KEY checks it\n"
+    "Commands:\n";
+const char help_middle[] =
     "A file that ends with a digest is checked before -t and -x: one that does\n"
     "not match is neither tested nor extracted.  The digest guards against\n"
     "damage and a changed payload, not against whoever can write a new one.\n"
     "\n"
-    "Options:\n"
-    "  -P, --public-key KEY  a trusted public key: minisign's key string (RW...)\n"
-    "                        or a file holding one; repeatable\n"
-    "  -C, --target DIR      extract into DIR (made with its parents)\n"
-    "  -y, --yes             answer Yes to every question (overwrite)\n"
-    "      --keep-existing   never overwrite an existing file\n"
-    "      --update          extract only files newer than existing ones\n"
-    "      --freshen         extract only files that exist already, if newer\n"
-    "      --keep-damaged    keep an extracted file whose data fails its test\n"
-    "                        (else it is removed and a file it was to replace\n"
-    "                        stays as it was)\n"
-    "  -q, --quiet           print nothing but errors (with --yes only)\n"
-    "      --password        ask for the password at the terminal\n"
-    "      --password-file FILE  read the password from the first line of FILE\n"
-    "      --json            one JSON document (with --list or --info)\n"
-    "      --archive-only    FILE is a bare archive, starting at offset 0\n"
-    "  -h, --help            show this help\n"
-    "      --version         show the version\n"
+    "Options:\n";
+const char help_tail[] =
     "\n"
     "PATTERNs are shell patterns matched against whole stored paths: * and ?\n"
     "match any bytes, '/' included; [...] a set; a pattern that names a folder\n"
@@ -74,94 +215,41 @@ const char help_text[] =
     "Exit status: 0 success; 1 errors in entries, no archive found, a pattern\n"
     "that matched nothing, or a check that failed; 2 usage error.\n";
 
-namespace {
+// An option's help starts in this column, or two blanks behind a longer
+// "  -x, --name VALUE".
+const size_t help_column = 24;
 
-// A long option: its name, whether it takes a value, what it sets.
-struct LongOption {
-    const char* name;
-    bool takes_value;
-    char short_name; // the short option it stands for, or 0
-};
-
-const LongOption long_options[] = {
-    {"list", false, 'l'},          {"test", false, 't'},         {"extract", false, 'x'},
-    {"info", false, 0},            {"target", true, 'C'},        {"yes", false, 'y'},
-    {"keep-existing", false, 0},   {"update", false, 0},         {"freshen", false, 0},
-    {"quiet", false, 'q'},         {"password", false, 0},       {"password-file", true, 0},
-    {"json", false, 0},            {"archive-only", false, 0},   {"help", false, 'h'},
-    {"version", false, 0},         {"keep-damaged", false, 0},   {"verify", false, 0},
-    {"public-key", true, 'P'},     {"export-signature", true, 0}, {"export-signed-part", true, 0},
-    {"license", false, 0},
-};
-
-bool set_command(Options* options, Command command, std::string* error)
+// The --help lines of the table's options of one section.
+std::string options_help(Section section)
 {
-    if (options->command_given && options->command != command) {
-        bool classic = command != Command::verify && command != Command::export_parts &&
-                       options->command != Command::verify && options->command != Command::export_parts;
-        *error = classic ? "only one of --list, --test, --extract, --info and --license may be given"
-                         : "--verify, --export-signature and --export-signed-part go with no other command";
-        return false;
-    }
-    options->command = command;
-    options->command_given = true;
-    return true;
-}
-
-// Applies one option by its long name; `value` is its value when it takes one.
-bool apply(Options* options, const std::string& name, const std::string& value, std::string* error)
-{
-    if (name == "list") return set_command(options, Command::list, error);
-    if (name == "test") return set_command(options, Command::test, error);
-    if (name == "extract") return set_command(options, Command::extract, error);
-    if (name == "info") return set_command(options, Command::info, error);
-    if (name == "verify") return set_command(options, Command::verify, error);
-    if (name == "export-signature" || name == "export-signed-part") {
-        if (value.empty()) {
-            *error = "--" + name + " needs a file name";
-            return false;
+    std::string text;
+    for (const OptionRule& rule : option_table) {
+        if (rule.section != section)
+            continue;
+        std::string names = rule.short_name != 0 ? std::string("  -") + rule.short_name + ", " : "      ";
+        names += "--" + std::string(rule.long_name);
+        if (rule.takes_value())
+            names += " " + std::string(rule.value);
+        names += names.size() < help_column ? std::string(help_column - names.size(), ' ') : "  ";
+        std::string_view lines = rule.help;
+        for (size_t start = 0;;) {
+            size_t end = lines.find('\n', start);
+            text += start == 0 ? names : std::string(help_column, ' ');
+            text += lines.substr(start, end - start); // to the end when there is no '\n'
+            text += '\n';
+            if (end == std::string_view::npos)
+                break;
+            start = end + 1;
         }
-        (name == "export-signature" ? options->export_signature : options->export_signed_part) = value;
-        return set_command(options, Command::export_parts, error);
     }
-    if (name == "public-key") options->public_keys.push_back(value);
-    if (name == "license") return set_command(options, Command::license, error);
-    if (name == "target") {
-        if (value.empty()) {
-            *error = "--target needs a folder";
-            return false;
-        }
-        options->target = value;
-    }
-    if (name == "yes") options->yes = true;
-    if (name == "keep-existing") options->keep_existing = true;
-    if (name == "update") options->update = true;
-    if (name == "freshen") options->freshen = true;
-    if (name == "keep-damaged") options->keep_damaged = true;
-    if (name == "quiet") options->quiet = true;
-    if (name == "password") options->ask_password = true;
-    if (name == "password-file") options->password_file = value;
-    if (name == "json") options->json = true;
-    if (name == "archive-only") options->archive_only = true;
-    if (name == "help") options->help = true;
-    if (name == "version") options->version = true;
-    return true;
+    return text;
 }
 
-const LongOption* find_long(const std::string& name)
+const char* make_help_text()
 {
-    for (const LongOption& option : long_options)
-        if (name == option.name)
-            return &option;
-    return nullptr;
-}
-
-const LongOption* find_short(char letter)
-{
-    for (const LongOption& option : long_options)
-        if (option.short_name == letter)
-            return &option;
-    return nullptr;
+    static const std::string text =
+        help_head + options_help(Section::commands) + help_middle + options_help(Section::options) + help_tail;
+    return text.c_str();
 }
 
 // The checks that look at the options together.
@@ -216,6 +304,8 @@ bool check_combination(const Options& options, std::string* error)
 
 } // namespace
 
+const char* const help_text = make_help_text();
+
 bool parse_options(int argc, char** argv, Options* options, std::string* error)
 {
     std::vector<std::string> operands;
@@ -239,34 +329,34 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error)
                 value = name.substr(equals + 1);
                 name.resize(equals);
             }
-            const LongOption* option = find_long(name);
+            const OptionRule* option = find_long(name);
             if (option == nullptr) {
                 *error = "unknown option '--" + name + "'";
                 return false;
             }
-            if (has_value && !option->takes_value) {
+            if (has_value && !option->takes_value()) {
                 *error = "option '--" + name + "' takes no value";
                 return false;
             }
-            if (option->takes_value && !has_value) {
+            if (option->takes_value() && !has_value) {
                 if (i + 1 >= argc) {
                     *error = "option '--" + name + "' needs a value";
                     return false;
                 }
                 value = argv[++i];
             }
-            if (!apply(options, name, value, error))
+            if (!apply(*option, options, value, error))
                 return false;
             continue;
         }
         for (size_t at = 1; at < argument.size(); at++) {
-            const LongOption* option = find_short(argument[at]);
+            const OptionRule* option = find_short(argument[at]);
             if (option == nullptr) {
                 *error = std::string("unknown option '-") + argument[at] + "'";
                 return false;
             }
             std::string value;
-            if (option->takes_value) {
+            if (option->takes_value()) {
                 if (at + 1 < argument.size()) {
                     value = argument.substr(at + 1);
                 } else if (i + 1 < argc) {
@@ -277,7 +367,7 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error)
                 }
                 at = argument.size();
             }
-            if (!apply(options, option->name, value, error))
+            if (!apply(*option, options, value, error))
                 return false;
         }
     }

@@ -38,7 +38,7 @@ struct Options {
 // `error` for a usage error.
 bool parse_options(int argc, char** argv, Options* options, std::string* error);
 
-// The --help text.
-extern const char help_text[];
+// The --help text, made from the option table.
+extern const char* const help_text;
 
 } // namespace unpack

@@ -1,5 +1,6 @@
-// The packer's command line (see options.h): a table of options, a
-// loop over the arguments, and the checks that need the whole line.
+// The packer's command line (see options.h): a table of options, from
+// which the loop over the arguments and --help's list of options are made,
+// and the checks that need the whole line.
 #include "pack/packer/options.h"
 
 #include "pack/compressor/lzma2_coder.h"
@@ -8,7 +9,6 @@
 #include "pack/packer/signature.h"
 #include "common/path_pattern.h"
 
-#include <array>
 #include <cctype>
 #include <optional>
 #include <string_view>
@@ -21,11 +21,15 @@ using Parsed = ParsedCommandLine;
 using Value = const std::string&;
 using Apply = void (*)(Parsed& parsed, Value value);
 
+// One option: how it is named and shown in --help, and what it does.
 struct OptionRule {
-    char short_name;       // 0 when the option has no short form
+    char short_name;            // 0 when the option has no short form
     std::string_view long_name;
-    bool takes_value;
+    std::string_view value;     // the name --help gives its value ("N"); empty: it takes none
+    std::string_view help;      // its lines in --help, '\n' between them
     Apply apply;
+
+    bool takes_value() const { return !value.empty(); }
 };
 
 int parse_method(const std::string& value)
@@ -139,51 +143,167 @@ void set_action(Parsed& parsed, Action action)
     parsed.action = action;
 }
 
-const std::array<OptionRule, 35> option_table = {{
-    {'m', "method", true, [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
-    {0, "dict-size", true, [](Parsed& p, Value v) { p.options.dictionary_size = parse_dictionary_size(v); }},
-    {'C', "directory", true, change_folder},
-    {0, "exclude", true, add_exclusion},
-    {0, "archive-only", false, [](Parsed& p, Value) { p.options.archive_only = true; }},
-    {0, "module", true, [](Parsed& p, Value v) { p.options.module_file = v; }},
-    {0, "arch", true, set_architecture},
-    {0, "list-archs", false, [](Parsed& p, Value) { p.action = Action::list_architectures; }},
-    {0, "comment", true, [](Parsed& p, Value v) { p.options.comment_text = v; }},
-    {0, "comment-file", true, [](Parsed& p, Value v) { p.options.comment_file = v; }},
-    {0, "command-line", true, [](Parsed& p, Value v) { p.options.command_line = v; }},
-    {'p', "password", false, [](Parsed& p, Value) { p.options.ask_password = true; }},
-    {0, "password-file", true, [](Parsed& p, Value v) { p.options.password_file = v; }},
-    {0, "text", true, [](Parsed& p, Value v) { p.options.text_patterns.push_back(v); }},
-    {0, "name", true, [](Parsed& p, Value v) { p.options.archive_name = v; }},
-    {'L', "follow-links", false, [](Parsed& p, Value) { p.options.follow_links = true; }},
-    {0, "no-unix", false, [](Parsed& p, Value) { p.options.unix_blocks = false; }},
-    {0, "no-digest", false, [](Parsed& p, Value) { p.options.digest = false; }},
-    {0, "no-solid", false, [](Parsed& p, Value) { p.options.solid = false; }},
-    {0, "solid-size", true, set_solid_size},
-    {0, "run", true, [](Parsed& p, Value v) { p.options.run_program = v; }},
-    {0, "run-arg", true, [](Parsed& p, Value v) { p.options.run_arguments.push_back(v); }},
-    {0, "temp", false, [](Parsed& p, Value) { p.options.temporary = true; }},
-    {0, "sign", true, [](Parsed& p, Value v) { p.options.sign_key = v; }},
-    {0, "sign-password-file", true, [](Parsed& p, Value v) { p.options.key_password_file = v; }},
-    {0, "trusted-comment", true, [](Parsed& p, Value v) { p.options.trusted_comment = v; }},
-    {0, "new-key", true,
+const OptionRule option_table[] = {
+    {'m', "method", "N",
+     "0 stored, 1 best (default), 2 normal, 3 fastest,\n"
+     "14 LZMA2 (see Methods below); a file that would\n"
+     "not get smaller is stored",
+     [](Parsed& p, Value v) { p.options.method = parse_method(v); }},
+    {0, "dict-size", "SIZE",
+     "with -m 14: each file's dictionary is at most SIZE\n"
+     "(4KiB to 64MiB, suffix KiB or MiB; default 64MiB)\n"
+     "and no larger than the file needs; the largest\n"
+     "is what the self-extractor sets aside to extract",
+     [](Parsed& p, Value v) { p.options.dictionary_size = parse_dictionary_size(v); }},
+    {'C', "directory", "DIR",
+     "read the INPUTs that follow from DIR (a relative\n"
+     "DIR from the folder of the -C before it); OUTPUT\n"
+     "and the option files stay where they were named",
+     change_folder},
+    {0, "exclude", "PATTERN",
+     "leave out what the shell pattern selects, matched\n"
+     "against each stored path and each name in it; a\n"
+     "folder it selects is left out with everything in\n"
+     "it; '*' and '?' match '/' and a leading '.' too,\n"
+     "[...] is a set; repeatable",
+     add_exclusion},
+    {0, "archive-only", "",
+     "write the bare archive, without the module",
+     [](Parsed& p, Value) { p.options.archive_only = true; }},
+    {0, "module", "FILE",
+     "put the VADIDO module FILE in front of the archive\n"
+     "(default: the module built into vadido-pack)",
+     [](Parsed& p, Value v) { p.options.module_file = v; }},
+    {0, "arch", "NAME",
+     "the built-in module for the architecture NAME, as\n"
+     "uname -m names it: x86_64, aarch64, armv7l, i686,\n"
+     "ppc64le or s390x (or Debian's amd64, arm64, armhf,\n"
+     "i386, ppc64el); default: this machine's; with\n"
+     "--module, the architecture FILE must be for",
+     set_architecture},
+    {0, "list-archs", "",
+     "list the architectures of the built-in modules\n"
+     "and exit",
+     [](Parsed& p, Value) { p.action = Action::list_architectures; }},
+    {0, "comment", "TEXT",
+     "the archive comment, shown when the archive runs\n"
+     "(ended with a line feed if it has none)",
+     [](Parsed& p, Value v) { p.options.comment_text = v; }},
+    {0, "comment-file", "FILE",
+     "the archive comment, read from FILE",
+     [](Parsed& p, Value v) { p.options.comment_file = v; }},
+    {0, "command-line", "ARGS",
+     "arguments the self-extractor takes when it is run\n"
+     "without any (at most 80 characters)",
+     [](Parsed& p, Value v) { p.options.command_line = v; }},
+    {'p', "password", "",
+     "garble every file with a password typed at the\n"
+     "terminal (asked twice, never shown)",
+     [](Parsed& p, Value) { p.options.ask_password = true; }},
+    {0, "password-file", "FILE",
+     "garble with the first line of FILE as password",
+     [](Parsed& p, Value v) { p.options.password_file = v; }},
+    {0, "text", "PATTERN",
+     "store files whose name matches the shell pattern\n"
+     "(such as '*.txt') as text; repeatable; a pattern\n"
+     "with '/' is matched against the whole path",
+     [](Parsed& p, Value v) { p.options.text_patterns.push_back(v); }},
+    {0, "name", "NAME",
+     "the archive name kept in the archive\n"
+     "(default: OUTPUT's file name)",
+     [](Parsed& p, Value v) { p.options.archive_name = v; }},
+    {'L', "follow-links", "",
+     "store what symbolic links point to, not the links",
+     [](Parsed& p, Value) { p.options.follow_links = true; }},
+    {0, "no-unix", "",
+     "keep no Unix details (the archives of versions\n"
+     "before them, byte for byte); follows links",
+     [](Parsed& p, Value) { p.options.unix_blocks = false; }},
+    {0, "no-solid", "",
+     "pack every file of methods 1 to 3 on its own (see\n"
+     "Solid packing below; method 14 always groups)",
+     [](Parsed& p, Value) { p.options.solid = false; }},
+    {0, "solid-size", "SIZE",
+     "at most SIZE bytes of files in one group (K, M or\n"
+     "G behind the number: KiB, MiB or GiB; default 1M)",
+     set_solid_size},
+    {0, "run", "PROGRAM",
+     "the setup command: run PROGRAM in the extraction\n"
+     "folder once every entry has been extracted;\n"
+     "PROGRAM is an absolute path, or the path of a\n"
+     "packed file with a run bit (./app/setup.sh)",
+     [](Parsed& p, Value v) { p.options.run_program = v; }},
+    {0, "run-arg", "ARG",
+     "a word given to PROGRAM; repeatable",
+     [](Parsed& p, Value v) { p.options.run_arguments.push_back(v); }},
+    {0, "temp", "",
+     "with --run: a run without a target extracts\n"
+     "into a new private temporary folder, runs the\n"
+     "command there and removes the folder",
+     [](Parsed& p, Value) { p.options.temporary = true; }},
+    {0, "no-digest", "",
+     "end the file without the digest trailer (the\n"
+     "archives of before, byte for byte)",
+     [](Parsed& p, Value) { p.options.digest = false; }},
+    {0, "sign", "KEYFILE",
+     "sign the file with the minisign secret key KEYFILE\n"
+     "(see Signing below)",
+     [](Parsed& p, Value v) { p.options.sign_key = v; }},
+    {0, "sign-password-file", "FILE",
+     "the password of an encrypted KEYFILE, or of\n"
+     "--new-key's key, from the first line of FILE;\n"
+     "without it the password is asked at the terminal",
+     [](Parsed& p, Value v) { p.options.key_password_file = v; }},
+    {0, "trusted-comment", "TEXT",
+     "the signature's trusted comment, one line\n"
+     "(default, as minisign's: timestamp:SECONDS, a tab,\n"
+     "file:OUTPUT's name, a tab, hashed)",
+     [](Parsed& p, Value v) { p.options.trusted_comment = v; }},
+    {0, "new-key", "PREFIX",
+     "make a key pair in minisign's formats: PREFIX.key\n"
+     "(mode 0600) and PREFIX.pub; the password is asked\n"
+     "twice; an existing file is never replaced",
      [](Parsed& p, Value v) {
          set_action(p, Action::new_key);
          p.options.new_key_prefix = v;
      }},
-    {0, "no-password", false, [](Parsed& p, Value) { p.options.no_key_password = true; }},
-    {0, "attach-signature", true,
+    {0, "no-password", "",
+     "with --new-key: a secret key without a password",
+     [](Parsed& p, Value) { p.options.no_key_password = true; }},
+    {0, "attach-signature", "SIG.minisig",
+     "put a signature that minisign -S made\n"
+     "over FILE's signed part (vadido-unpack\n"
+     "--export-signed-part writes it) into FILE's\n"
+     "trailer; refused unless it is good by -P's key;\n"
+     "FILE is replaced whole, never half-written",
      [](Parsed& p, Value v) {
          set_action(p, Action::attach_signature);
          p.options.attach_signature = v;
      }},
-    {'P', "public-key", true, [](Parsed& p, Value v) { p.options.public_key = v; }},
-    {0, "license", true, [](Parsed& p, Value v) { p.options.license_file = v; }},
-    {'q', "quiet", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::quiet); }},
-    {'v', "verbose", false, [](Parsed& p, Value) { set_verbosity(p, Verbosity::verbose); }},
-    {'h', "help", false, [](Parsed& p, Value) { p.action = Action::show_help; }},
-    {'V', "version", false, [](Parsed& p, Value) { p.action = Action::show_version; }},
-}};
+    {'P', "public-key", "KEY",
+     "a public key string (RW...) or a file holding one",
+     [](Parsed& p, Value v) { p.options.public_key = v; }},
+    {0, "license", "FILE",
+     "a license (UTF-8 text, at most 256 KiB) that the\n"
+     "self-extractor shows and asks to be accepted\n"
+     "before it extracts (--accept accepts it)",
+     [](Parsed& p, Value v) { p.options.license_file = v; }},
+    {'q', "quiet", "",
+     "print nothing but errors",
+     [](Parsed& p, Value) { set_verbosity(p, Verbosity::quiet); }},
+    {'v', "verbose", "",
+     "name every file as it is added\n"
+     "(otherwise one summary line ends a run: OUTPUT,\n"
+     "entries, bytes in, OUTPUT's size, their ratio and\n"
+     "the time taken)",
+     [](Parsed& p, Value) { set_verbosity(p, Verbosity::verbose); }},
+    {'h', "help", "",
+     "show this help and exit",
+     [](Parsed& p, Value) { p.action = Action::show_help; }},
+    {'V', "version", "",
+     "show the version and exit",
+     [](Parsed& p, Value) { p.action = Action::show_version; }},
+};
 
 const OptionRule* find_long(std::string_view name)
 {
@@ -245,9 +365,9 @@ private:
         if (name == "password" && equals != std::string::npos)
             throw usage_error("--password takes no value: a password on the command line can be seen "
                               "by other users; type it when asked, or use --password-file FILE");
-        if (!rule->takes_value && equals != std::string::npos)
+        if (!rule->takes_value() && equals != std::string::npos)
             throw usage_error("option '--" + name + "' takes no value");
-        if (!rule->takes_value)
+        if (!rule->takes_value())
             rule->apply(parsed_, {});
         else if (equals != std::string::npos)
             rule->apply(parsed_, text.substr(equals + 1));
@@ -262,7 +382,7 @@ private:
             const OptionRule* rule = find_short(letters[i]);
             if (rule == nullptr)
                 throw usage_error(std::string("unknown option '-") + letters[i] + "'");
-            if (!rule->takes_value) {
+            if (!rule->takes_value()) {
                 rule->apply(parsed_, {});
                 continue;
             }
@@ -369,171 +489,126 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
     return ArgumentWalk(arguments).run();
 }
 
+namespace {
+
+// --help: this head, the table's options, this tail.
+const char help_head[] =
+    "Usage: vadido-pack [OPTIONS] OUTPUT INPUT...\n"
+    "       vadido-pack --new-key PREFIX [--no-password]\n"
+    "       vadido-pack --attach-signature SIG.minisig -P KEY FILE\n"
+    "Makes OUTPUT, a self-extracting archive: the VADIDO module followed by an\n"
+    "archive of the INPUT files and folders (folders with everything in them).\n"
+    "Paths are stored as given, relative to the current folder (or to the\n"
+    "folder of -C). Every file and folder keeps its permission bits (run bits\n"
+    "too) and its modification time to the nanosecond; symbolic links are\n"
+    "stored as links, and must lead to a place inside the packed tree. Owners,\n"
+    "hard links and extended attributes are not kept. Readers that know\n"
+    "nothing of these Unix details still get each file's local time (in\n"
+    "2-second steps, 1980 to 2107) and read-only bit.\n"
+    "Every INPUT that cannot be stored is named, and then nothing is written.\n"
+    "\n"
+    "Options:\n";
+const char help_tail[] =
+    "\n"
+    "Methods, as measured on text and programs (one core's speed; a large\n"
+    "file is cut into parts that all cores compress at once):\n"
+    "  1 best     the smallest archives, about 6% smaller than method 3,\n"
+    "             at about 4 MB/s\n"
+    "  2 normal   about 3.5% smaller than method 3, at about 16 MB/s\n"
+    "  3 fastest  about 60 MB/s\n"
+    "  0 stored   the files as they are\n"
+    "  14 LZMA2   about the size of xz -9e, at xz -9e's speed (liblzma codes\n"
+    "             it; files are coded side by side while their coders' memory\n"
+    "             beyond their dictionaries fits in 256 MiB, one always; a\n"
+    "             coder takes about 10.5 times its dictionary: 674 MiB at\n"
+    "             64 MiB); extracting needs a VADIDO module that knows it:\n"
+    "             other readers of the format fail its test\n"
+    "Data that is already compressed takes every method about as long as\n"
+    "method 3 and is stored when it does not get smaller.\n"
+    "\n"
+    "Solid packing: when a folder is packed with method 1, 2 or 3, its files\n"
+    "go in groups of up to 1 MiB (--solid-size), each compressed as one\n"
+    "stream, so that a file may refer back to the files before it in its\n"
+    "group (a folder of small headers packs about a fifth smaller).\n"
+    "The self-extractor still extracts any file alone (it decodes the files\n"
+    "before it in its group without writing them). Links, files over 8 MiB\n"
+    "and archives of single files are packed as before. Readers of the\n"
+    "archive format that know nothing of groups extract the whole archive\n"
+    "right, but fail the test of files they extract alone.\n"
+    "\n"
+    "Every file ends with a BLAKE2b-512 digest of all its bytes, which the\n"
+    "self-extractor and vadido-unpack check before they write or run anything:\n"
+    "it guards against damage and a changed payload, not against whoever can\n"
+    "change the file and write a new digest; it does not tell who made the file.\n"
+    "\n"
+    "Signing: with --sign the trailer also holds minisign's signature of the\n"
+    "digest (Ed25519, minisign's prehashed form), with its trusted comment.\n"
+    "vadido-unpack --verify -P KEY and minisign -V (on the part vadido-unpack\n"
+    "--export-signed-part writes) check it without running the file. Keys are\n"
+    "minisign's: those that minisign -G makes work, and --new-key's work with\n"
+    "minisign. Decrypting an encrypted secret key takes minisign's scrypt\n"
+    "settings: about 1 GiB of memory and a few seconds, outside the memory the\n"
+    "packer otherwise keeps to. The password is never taken from the command\n"
+    "line and never shown.\n"
+    "\n"
+    "Garbling is obfuscation, not encryption: it keeps a casual reader from the\n"
+    "contents, not anyone who tries. Do not rely on it to protect secrets.\n"
+    "A password is never taken from the command line, where other users can\n"
+    "see it. It may not be empty nor hold a blank, so that it can be typed\n"
+    "behind the self-extractor's -g switch.\n"
+    "\n"
+    "Limits of the archive format:\n"
+    "  - each file must be under 2 GiB (2,147,483,648 bytes);\n"
+    "  - a stored path has at most 511 bytes;\n"
+    "  - a link's target has at most 1,023 bytes;\n"
+    "  - the classic date field runs from 1980-01-01 to 2107-12-31 in steps of\n"
+    "    two seconds (dates outside are set to the nearest end); the Unix block\n"
+    "    keeps the exact time, the permission bits and links, and with\n"
+    "    --no-unix only that date and the read-only bit are kept;\n"
+    "  - owners, hard links and extended attributes are never kept.\n"
+    "\n"
+    "Environment:\n"
+    "  SOURCE_DATE_EPOCH  seconds since 1970-01-01 00:00:00 UTC: the archive\n"
+    "                     date (as a UTC time); with it the same inputs always\n"
+    "                     give the same bytes, signed ones too (it is the\n"
+    "                     default trusted comment's timestamp)\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (nothing is left behind), 2 bad usage.\n";
+
+// An option's help starts in this column, or two blanks behind a longer
+// "  -x, --name VALUE".
+const size_t help_column = 26;
+
+// The option lines of --help, made from the table.
+std::string options_help()
+{
+    std::string text;
+    for (const OptionRule& rule : option_table) {
+        std::string names = rule.short_name != 0 ? std::string("  -") + rule.short_name + ", " : "      ";
+        names += "--" + std::string(rule.long_name);
+        if (rule.takes_value())
+            names += " " + std::string(rule.value);
+        names += names.size() < help_column ? std::string(help_column - names.size(), ' ') : "  ";
+        std::string_view lines = rule.help;
+        for (size_t start = 0;;) {
+            size_t end = lines.find('\n', start);
+            text += start == 0 ? names : std::string(help_column, ' ');
+            text += lines.substr(start, end - start); // to the end when there is no '\n'
+            text += '\n';
+            if (end == std::string_view::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
 const char* help_text()
 {
-    return "Usage: vadido-pack [OPTIONS] OUTPUT INPUT...\n"
-           "       vadido-pack --new-key PREFIX [--no-password]\n"
-           "       vadido-pack --attach-signature SIG.minisig -P KEY FILE\n"
-           "Makes OUTPUT, a self-extracting archive: the VADIDO module followed by an\n"
-           "archive of the INPUT files and folders (folders with everything in them).\n"
-           "Paths are stored as given, relative to the current folder (or to the\n"
-           "folder of -C). Every file and folder keeps its permission bits (run bits\n"
-           "too) and its modification time to the nanosecond; symbolic links are\n"
-           "stored as links, and must lead to a place inside the packed tree. Owners,\n"
-           "hard links and extended attributes are not kept. Readers that know\n"
-           "nothing of these Unix details still get each file's local time (in\n"
-           "2-second steps, 1980 to 2107) and read-only bit.\n"
-           "Every INPUT that cannot be stored is named, and then nothing is written.\n"
-           "\n"
-           "Options:\n"
-           "  -m, --method N          0 stored, 1 best (default), 2 normal, 3 fastest,\n"
-           "                          14 LZMA2 (see Methods below); a file that would\n"
-           "                          not get smaller is stored\n"
-           "      --dict-size SIZE    with -m 14: each file's dictionary is at most SIZE\n"
-           "                          (4KiB to 64MiB, suffix KiB or MiB; default 64MiB)\n"
-           "                          and no larger than the file needs; the largest\n"
-           "                          is what the self-extractor sets aside to extract\n"
-           "  -C, --directory DIR     read the INPUTs that follow from DIR (a relative\n"
-           "                          DIR from the folder of the -C before it); OUTPUT\n"
-           "                          and the option files stay where they were named\n"
-           "      --exclude PATTERN   leave out what the shell pattern selects, matched\n"
-           "                          against each stored path and each name in it; a\n"
-           "                          folder it selects is left out with everything in\n"
-           "                          it; '*' and '?' match '/' and a leading '.' too,\n"
-           "                          [...] is a set; repeatable\n"
-           "      --archive-only      write the bare archive, without the module\n"
-           "      --module FILE       put the VADIDO module FILE in front of the archive\n"
-           "                          (default: the module built into vadido-pack)\n"
-           "      --arch NAME         the built-in module for the architecture NAME, as\n"
-           "                          uname -m names it: x86_64, aarch64, armv7l, i686,\n"
-           "                          ppc64le or s390x (or Debian's amd64, arm64, armhf,\n"
-           "                          i386, ppc64el); default: this machine's; with\n"
-           "                          --module, the architecture FILE must be for\n"
-           "      --list-archs        list the architectures of the built-in modules\n"
-           "                          and exit\n"
-           "      --comment TEXT      the archive comment, shown when the archive runs\n"
-           "                          (ended with a line feed if it has none)\n"
-           "      --comment-file FILE the archive comment, read from FILE\n"
-           "      --command-line ARGS arguments the self-extractor takes when it is run\n"
-           "                          without any (at most 80 characters)\n"
-           "  -p, --password          garble every file with a password typed at the\n"
-           "                          terminal (asked twice, never shown)\n"
-           "      --password-file FILE  garble with the first line of FILE as password\n"
-           "      --text PATTERN      store files whose name matches the shell pattern\n"
-           "                          (such as '*.txt') as text; repeatable; a pattern\n"
-           "                          with '/' is matched against the whole path\n"
-           "      --name NAME         the archive name kept in the archive\n"
-           "                          (default: OUTPUT's file name)\n"
-           "  -L, --follow-links      store what symbolic links point to, not the links\n"
-           "      --no-unix           keep no Unix details (the archives of versions\n"
-           "                          before them, byte for byte); follows links\n"
-           "      --no-solid          pack every file of methods 1 to 3 on its own (see\n"
-           "                          Solid packing below; method 14 always groups)\n"
-           "      --solid-size SIZE   at most SIZE bytes of files in one group (K, M or\n"
-           "                          G behind the number: KiB, MiB or GiB; default 1M)\n"
-           "      --run PROGRAM       the setup command: run PROGRAM in the extraction\n"
-           "                          folder once every entry has been extracted;\n"
-           "                          PROGRAM is an absolute path, or the path of a\n"
-           "                          packed file with a run bit (./app/setup.sh)\n"
-           "      --run-arg ARG       a word given to PROGRAM; repeatable\n"
-           "      --temp              with --run: a run without a target extracts\n"
-           "                          into a new private temporary folder, runs the\n"
-           "                          command there and removes the folder\n"
-           "      --no-digest         end the file without the digest trailer (the\n"
-           "                          archives of before, byte for byte)\n"
-           "      --sign KEYFILE      sign the file with the minisign secret key KEYFILE\n"
-           "                          (see Signing below)\n"
-           "      --sign-password-file FILE  the password of an encrypted KEYFILE, or of\n"
-           "                          --new-key's key, from the first line of FILE;\n"
-           "                          without it the password is asked at the terminal\n"
-           "      --trusted-comment TEXT  the signature's trusted comment, one line\n"
-           "                          (default, as minisign's: timestamp:SECONDS, a tab,\n"
-           "                          file:OUTPUT's name, a tab, hashed)\n"
-           "      --new-key PREFIX    make a key pair in minisign's formats: PREFIX.key\n"
-           "                          (mode 0600) and PREFIX.pub; the password is asked\n"
-           "                          twice; an existing file is never replaced\n"
-           "      --no-password       with --new-key: a secret key without a password\n"
-           "      --attach-signature SIG.minisig  put a signature that minisign -S made\n"
-           "                          over FILE's signed part (vadido-unpack\n"
-           "                          --export-signed-part writes it) into FILE's\n"
-           "                          trailer; refused unless it is good by -P's key;\n"
-           "                          FILE is replaced whole, never half-written\n"
-           "  -P, --public-key KEY    a public key string (RW...) or a file holding one\n"
-           "      --license FILE      a license (UTF-8 text, at most 256 KiB) that the\n"
-           "                          self-extractor shows and asks to be accepted\n"
-           "                          before it extracts (--accept accepts it)\n"
-           "  -q, --quiet             print nothing but errors\n"
-           "  -v, --verbose           name every file as it is added\n"
-           "                          (otherwise one summary line ends a run: OUTPUT,\n"
-           "                          entries, bytes in, OUTPUT's size, their ratio and\n"
-           "                          the time taken)\n"
-           "  -h, --help              show this help and exit\n"
-           "  -V, --version           show the version and exit\n"
-           "\n"
-           "Methods, as measured on text and programs (one core's speed; a large\n"
-           "file is cut into parts that all cores compress at once):\n"
-           "  1 best     the smallest archives, about 6% smaller than method 3,\n"
-           "             at about 4 MB/s\n"
-           "  2 normal   about 3.5% smaller than method 3, at about 16 MB/s\n"
-           "  3 fastest  about 60 MB/s\n"
-           "  0 stored   the files as they are\n"
-           "  14 LZMA2   about the size of xz -9e, at xz -9e's speed (liblzma codes\n"
-           "             it; files are coded side by side while their coders' memory\n"
-           "             beyond their dictionaries fits in 256 MiB, one always; a\n"
-           "             coder takes about 10.5 times its dictionary: 674 MiB at\n"
-           "             64 MiB); extracting needs a VADIDO module that knows it:\n"
-           "             other readers of the format fail its test\n"
-           "Data that is already compressed takes every method about as long as\n"
-           "method 3 and is stored when it does not get smaller.\n"
-           "\n"
-           "Solid packing: when a folder is packed with method 1, 2 or 3, its files\n"
-           "go in groups of up to 1 MiB (--solid-size), each compressed as one\n"
-           "stream, so that a file may refer back to the files before it in its\n"
-           "group (a folder of small headers packs about a fifth smaller).\n"
-           "The self-extractor still extracts any file alone (it decodes the files\n"
-           "before it in its group without writing them). Links, files over 8 MiB\n"
-           "and archives of single files are packed as before. Readers of the\n"
-           "archive format that know nothing of groups extract the whole archive\n"
-           "right, but fail the test of files they extract alone.\n"
-           "\n"
-           "Every file ends with a BLAKE2b-512 digest of all its bytes, which the\n"
-           "self-extractor and vadido-unpack check before they write or run anything:\n"
-           "it guards against damage and a changed payload, not against whoever can\n"
-           "change the file and write a new digest; it does not tell who made the file.\n"
-           "\n"
-           "Signing: with --sign the trailer also holds minisign's signature of the\n"
-           "digest (Ed25519, minisign's prehashed form), with its trusted comment.\n"
-           "vadido-unpack --verify -P KEY and minisign -V (on the part vadido-unpack\n"
-           "--export-signed-part writes) check it without running the file. Keys are\n"
-           "minisign's: those that minisign -G makes work, and --new-key's work with\n"
-           "minisign. Decrypting an encrypted secret key takes minisign's scrypt\n"
-           "settings: about 1 GiB of memory and a few seconds, outside the memory the\n"
-           "packer otherwise keeps to. The password is never taken from the command\n"
-           "line and never shown.\n"
-           "\n"
-           "Garbling is obfuscation, not encryption: it keeps a casual reader from the\n"
-           "contents, not anyone who tries. Do not rely on it to protect secrets.\n"
-           "A password is never taken from the command line, where other users can\n"
-           "see it. It may not be empty nor hold a blank, so that it can be typed\n"
-           "behind the self-extractor's -g switch.\n"
-           "\n"
-           "Limits of the archive format:\n"
-           "  - each file must be under 2 GiB (2,147,483,648 bytes);\n"
-           "  - a stored path has at most 511 bytes;\n"
-           "  - a link's target has at most 1,023 bytes;\n"
-           "  - the classic date field runs from 1980-01-01 to 2107-12-31 in steps of\n"
-           "    two seconds (dates outside are set to the nearest end); the Unix block\n"
-           "    keeps the exact time, the permission bits and links, and with\n"
-           "    --no-unix only that date and the read-only bit are kept;\n"
-           "  - owners, hard links and extended attributes are never kept.\n"
-           "\n"
-           "Environment:\n"
-           "  SOURCE_DATE_EPOCH  seconds since 1970-01-01 00:00:00 UTC: the archive\n"
-           "                     date (as a UTC time); with it the same inputs always\n"
-           "                     give the same bytes, signed ones too (it is the\n"
-           "                     default trusted comment's timestamp)\n"
-           "\n"
-           "Exit status: 0 done, 1 failed (nothing is left behind), 2 bad usage.\n";
+    static const std::string text = help_head + options_help() + help_tail;
+    return text.c_str();
 }
 
 const char* version_text()
