@@ -4,6 +4,8 @@
 #   make install installs the tools, modules, manual pages and docs under
 #                PREFIX (/usr/local unless given), stripped
 #   make deb    builds the Debian package into $(BUILD)/package
+#   make golden rewrites the expected outputs of tests/golden/cli/ from what
+#               the programs print now (read the diff before committing it)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
@@ -19,7 +21,7 @@ SMOKE_SECONDS ?= 20
 # running it again.
 SMOKE_SEED ?= 1
 
-.PHONY: all demo test test-plain test-asan fuzz fuzz-smoke install deb clean
+.PHONY: all demo test test-plain test-asan golden fuzz fuzz-smoke install deb clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -37,6 +39,9 @@ test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVADIDO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(TEST_JOBS)
+
+golden: all
+	cd $(BUILD) && VADIDO_UPDATE_GOLDEN=1 ./tests/test_golden_cli --gtest_brief=1
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
