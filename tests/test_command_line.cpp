@@ -3,6 +3,7 @@
 // the password, help and bad switches, quiet mode, and the built-in command
 // line of the archive comment.  Effects are shown through the listing and
 // the questions, which answer on standard input.
+#include "tests/support/golden.h"
 #include "tests/support/sfx.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +18,8 @@ namespace {
 const uint32_t archive_date = pack_date_time(2024, 3, 9, 14, 7, 22);
 const char fixture_comment[] = "Hello\n";
 
-const char help_text[] =
-    "Usage: VADIDO [-command] [-switch(s)] [directory/] [file(s)]\n"
-    "\n"
-    "Commands:\n"
-    "e: Extract files                   v: Verbosely list contents\n"
-    "l: List contents                   x: eXtract files with pathname (default)\n"
-    "t: Test contents\n"
-    "\n"
-    "Switches:\n"
-    "a: show ANSI comments              m: Make directories\n"
-    "b: prompt for directory            n: only New files\n"
-    "c: skip time stamp Check           o: Overwrite files\n"
-    "d: display program option          p: match with Pathname\n"
-    "f: Freshen existing files          s: skip Security check\n"
-    "g: unGarble with password          u: Update files\n"
-    "i: no progress Indicator           w: skip extract prompt\n"
-    "k: long extract messages           y: assume Yes on queries\n"
-    "\n"
-    "This self-extracting module is part of VADIDO.\n"
-    "Questions about the files in it go to the maker of this archive;\n"
-    "questions about the module itself go to the VADIDO developers.\n";
+// The help text, as the golden case classic_help keeps it.
+const std::string help_text = golden::classic_help();
 
 const char ask[] = "Continue extraction? ";
 const char none_listed[] = "     0 file(s)\n";
@@ -230,12 +212,12 @@ TEST(CommandLine, HelpAndBadSwitches)
         {{"/H"}, "", Lead::banner, help_text, 0},
         {{"-l", "-?", "*.TXT"}, "", Lead::banner, help_text, 0},
         {{"C:\\X\\", "-y?", "A.TXT"}, "", Lead::banner, help_text, 0},
-        {{"-q"}, "", Lead::banner, std::string("Bad switch or command: Q\n\n") + help_text, 1},
-        {{"-?", "-lq"}, "", Lead::banner, std::string("Bad switch or command: Q\n\n") + help_text, 1},
-        {{"-l-"}, "", Lead::banner, std::string("Bad switch or command: -\n\n") + help_text, 1},
-        {{"-l/"}, "", Lead::banner, std::string("Bad switch or command: /\n\n") + help_text, 1},
-        {{"-1"}, "", Lead::banner, std::string("Bad switch or command: 1\n\n") + help_text, 1},
-        {{"-\x1b"}, "", Lead::banner, std::string("Bad switch or command: ?\n\n") + help_text, 1},
+        {{"-q"}, "", Lead::banner, "Bad switch or command: Q\n\n" + help_text, 1},
+        {{"-?", "-lq"}, "", Lead::banner, "Bad switch or command: Q\n\n" + help_text, 1},
+        {{"-l-"}, "", Lead::banner, "Bad switch or command: -\n\n" + help_text, 1},
+        {{"-l/"}, "", Lead::banner, "Bad switch or command: /\n\n" + help_text, 1},
+        {{"-1"}, "", Lead::banner, "Bad switch or command: 1\n\n" + help_text, 1},
+        {{"-\x1b"}, "", Lead::banner, "Bad switch or command: ?\n\n" + help_text, 1},
     };
     for (const Case& c : cases)
         check(exe, c, fixture_comment);
@@ -303,7 +285,7 @@ TEST(BuiltinCommandLine, CarriageReturnBeforeTheLineFeedIsABadSwitch)
 {
     TempDir dir;
     std::string exe = make_fixture(dir, "))-l\r\nrest\n");
-    check(exe, {{}, "", Lead::banner, std::string("Bad switch or command: ?\n\n") + help_text, 1},
+    check(exe, {{}, "", Lead::banner, "Bad switch or command: ?\n\n" + help_text, 1},
           "");
 }
 

@@ -3,6 +3,7 @@
 // any lone "--"; the options of an installer run, usage errors with exit
 // code 2 and a hint on standard error, and the classic lines that look
 // alike keeping their meaning.
+#include "control/gnu_options.h"
 #include "tests/support/terminal.h"
 #include "tests/test_pack_support.h"
 
@@ -103,36 +104,11 @@ TEST_P(GnuLine, HasItsOutputAndStatus)
 
 INSTANTIATE_TEST_SUITE_P(Gnu, GnuLine, ::testing::ValuesIn(lines));
 
-TEST(GnuHelp, HelpAndVersionOnStandardOutput)
+// The help text is the golden cases gnu_help and gnu_help_behind_a_long_option.
+TEST(GnuHelp, VersionOnStandardOutput)
 {
     sfx::TempDir dir;
     std::string exe = pack_installer(dir);
-    // "-h" alone is the classic line's help; behind a long option it is this form's.
-    for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"}, {"--yes", "-h"}}) {
-        sfx::RunResult help = run_sfx(exe, dir.path(), arguments);
-        EXPECT_EQ(help.exit_code, 0);
-        EXPECT_EQ(help.out, "Usage: " + exe + " [OPTION]... [PATTERN]... [-- WORD...]\n"
-                            "Extracts the archive with its paths, then runs its setup command.\n"
-                            "  -x, --extract        extract with paths (the default)\n"
-                            "  -l, --list           list the entries\n"
-                            "  -t, --test           test every entry\n"
-                            "  -C, --target DIR     extract into DIR (made when missing)\n"
-                            "  -y, --yes            ask nothing; replace existing files\n"
-                            "      --keep-existing  leave existing files; --update, --freshen: newer only\n"
-                            "  -q, --quiet          print nothing (with --yes)\n"
-                            "      --no-run         do not run the setup command\n"
-                            "      --keep           keep the temporary folder\n"
-                            "      --no-space-check  write without first checking the free space\n"
-                            "      --password       ask for the password; --password-file FILE: read it\n"
-                            "      --accept         accept the archive's license without being asked\n"
-                            "      --info           tell what the archive holds and runs; write nothing\n"
-                            "      --verify         check the digest, the signature and every entry\n"
-                            "      --verify-key KEY  trust KEY: a public key or a file of keys\n"
-                            "  -- WORD...           pass the words to the setup command\n"
-                            "PATTERNs select entries by their whole paths (*, ?, [...]; a folder with\n"
-                            "everything in it).  Classic form: -?\n");
-        EXPECT_EQ(help.err, "");
-    }
     sfx::RunResult version = run_sfx(exe, dir.path(), {"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out.rfind("vadido ", 0), 0u) << version.out;
@@ -296,6 +272,35 @@ TEST(GnuBuiltin, MayNotUseTheOptionsThatReadSecrets)
         EXPECT_EQ(result.err, std::string("out.sfx: the archive's built-in command line may not use ") + c.option +
                                   "\n") << c.line;
         EXPECT_FALSE(sfx::exists(dir / "T")) << c.line;
+    }
+}
+
+// The option table says which options the built-in line may use: each one
+// it may not, in its long form and in its short one where it has one, ends
+// the run before anything is read or asked; no other is refused.
+TEST(GnuBuiltin, RefusesWhatTheOptionTableKeepsForTheUser)
+{
+    for (const GnuOption& option : gnu_options) {
+        std::vector<std::string> spellings = {std::string("--") + option.name};
+        if (option.short_name != 0)
+            spellings.push_back(std::string("-") + option.short_name);
+        for (std::string spelling : spellings) {
+            if (option.value != no_value)
+                spelling += spelling[1] == '-' ? "=value" : " value";
+            sfx::TempDir dir;
+            std::string exe = pack_installer(dir, {"--command-line", "--yes --target T " + spelling});
+            sfx::RunResult result = run_sfx(exe, dir.path(), {});
+            SCOPED_TRACE(spelling);
+            if (option.in_builtin) {
+                EXPECT_EQ(result.err.find("built-in command line may not use"), std::string::npos) << result.err;
+                continue;
+            }
+            EXPECT_EQ(result.exit_code, 2);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err,
+                      std::string("out.sfx: the archive's built-in command line may not use --") + option.name + "\n");
+            EXPECT_FALSE(sfx::exists(dir / "T"));
+        }
     }
 }
 

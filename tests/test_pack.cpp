@@ -568,13 +568,10 @@ TEST(PackMessages, QuietNormalAndVerbose)
     EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
-TEST(PackMessages, HelpAndVersion)
+// The help text is the golden cases pack_help and pack_help_short.
+TEST(PackMessages, Version)
 {
     sfx::TempDir dir;
-    sfx::RunResult help = run_packer(dir.path(), {"--help"});
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: vadido-pack [OPTIONS] OUTPUT INPUT...\n")) << help.out;
-    EXPECT_NE(help.out.find("Garbling is obfuscation, not encryption"), std::string::npos);
     sfx::RunResult version = run_packer(dir.path(), {"-V"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_TRUE(version.out.starts_with("vadido-pack ")) << version.out;

@@ -6,6 +6,9 @@
 // rule: bytes below 0x20, 0x7F and every byte of a C1 control (0x80 to 0x9F
 // alone, or encoded as C2 80 to C2 9F) show as '?', well-formed UTF-8 and
 // the other high bytes as they are.
+#include "control/gnu_options.h"
+#include "base/switches.h"
+#include "tests/support/golden.h"
 #include "tests/test_pack_support.h"
 
 #include <cctype>
@@ -14,9 +17,16 @@ using namespace pack_test;
 
 namespace {
 
-const char help_letters[] = "ELTVXABCDFGIKMNOPSUWYZ*?H"; // the classic switches
-const char gnu_short_letters[] = "xtyqChl";                // the GNU-style short options
-const char unpack_short_letters[] = "ltxCyqhP";            // vadido-unpack's short options
+// The GNU-style short options, from the module's table.
+std::string gnu_short_letters()
+{
+    std::string letters;
+    for (const GnuOption& option : gnu_options)
+        if (option.short_name != 0)
+            letters += option.short_name;
+    return letters;
+}
+
 
 // Every byte but NUL, each standing alone: in rising order no two of them
 // make a UTF-8 sequence.
@@ -142,16 +152,17 @@ TEST(ShownTexts, EveryByteAsAnUnknownOptionLetter)
     std::string help = run_sfx(installer.exe, installer.dir.path(), {"-?"}).out;
     size_t usage = help.find("Usage:");
     ASSERT_NE(usage, std::string::npos) << help;
+    const std::string gnu_letters = gnu_short_letters();
     for (int byte = 1; byte <= 0xFF; byte++) {
         char c = static_cast<char>(byte);
         std::string letter(1, c);
-        if (c != '-' && strchr(gnu_short_letters, c) == nullptr) {
+        if (c != '-' && gnu_letters.find(c) == std::string::npos) {
             sfx::RunResult result = run_sfx(installer.exe, installer.dir.path(), {"--yes", "-" + letter});
             EXPECT_EQ(result.exit_code, 2) << byte;
             EXPECT_EQ(result.err, "setup: unknown option -" + masked(letter) + "\n" + hint(installer.exe)) << byte;
         }
         std::string upper(1, static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte));
-        if (c != '-' && strchr(help_letters, upper[0]) == nullptr) {
+        if (c != '-' && strchr(switch_letters, upper[0]) == nullptr) {
             // The classic form: banner, the letter upper-cased, the help.
             sfx::RunResult result = run_sfx(installer.exe, installer.dir.path(), {"-" + letter});
             EXPECT_EQ(result.exit_code, 1) << byte;
@@ -287,9 +298,12 @@ TEST(ShownTexts, VadidoUnpacksMessagesMaskTheirArguments)
         bool c1 = byte == 0xC2 && at + 1 < json.out.size() && static_cast<unsigned char>(json.out[at + 1]) <= 0x9F;
         EXPECT_TRUE((byte >= 0x20 && byte != 0x7F && !c1) || byte == '\n') << "byte " << int(byte) << " at " << at;
     }
+    // Its short options, as its --help shows them.
+    const std::string unpack_short_letters = golden::short_letters_in_help(golden::expected("unpack_help", "stdout"));
+    ASSERT_NE(unpack_short_letters, "");
     for (int byte = 1; byte <= 0xFF; byte++) {
         std::string letter(1, static_cast<char>(byte));
-        if (byte == '-' || strchr(unpack_short_letters, byte) != nullptr)
+        if (byte == '-' || unpack_short_letters.find(static_cast<char>(byte)) != std::string::npos)
             continue;
         sfx::RunResult result = sfx::run(unpack, {"-" + letter, installer.exe});
         EXPECT_EQ(result.exit_code, 2) << byte;

@@ -194,16 +194,9 @@ TEST(UnpackOptions, ValuesBundlesAndOptionsBetweenOperands)
     EXPECT_NE(odd.out.find("top.txt"), std::string::npos);
 }
 
-TEST(UnpackOptions, HelpAndVersion)
+// The help text is the golden cases unpack_help and unpack_help_short.
+TEST(UnpackOptions, Version)
 {
-    RunResult help = unpack({"--help"});
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: vadido-unpack [OPTIONS] FILE [PATTERN...]\n", 0), 0u);
-    for (const char* option : {"--list", "--test", "--extract", "--info", "--target", "--yes",
-                               "--keep-existing", "--update", "--freshen", "--quiet", "--password",
-                               "--password-file", "--json", "--archive-only", "--help", "--version"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option;
-    EXPECT_EQ(unpack({"-h"}).out, help.out);
     RunResult version = unpack({"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out.rfind("vadido-unpack ", 0), 0u);

@@ -30,4 +30,17 @@ inline std::string classic_help()
     return usage == std::string::npos ? shown : shown.substr(usage);
 }
 
+// The letters of the short options a --help text shows, as "  -x, " at the
+// start of a line.
+inline std::string short_letters_in_help(const std::string& help)
+{
+    std::string letters;
+    for (size_t at = 0; at != std::string::npos && at < help.size(); at = help.find('\n', at)) {
+        at += help[at] == '\n' ? 1 : 0;
+        if (help.compare(at, 3, "  -") == 0 && help.compare(at + 4, 2, ", ") == 0)
+            letters += help[at + 3];
+    }
+    return letters;
+}
+
 } // namespace golden
