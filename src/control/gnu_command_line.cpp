@@ -112,10 +112,8 @@ static void print_option_help(const GnuOption& option)
         printf("  -%c, ", option.short_name);
     else
         printf("      ");
-    const char* value = gnu_values[option.value].name;
-    int width = static_cast<int>(2 + strlen(option.name) + (value[0] != '\0' ? 1 + strlen(value) : 0));
-    int gap = width + help_gap <= help_column ? help_column - width : help_gap;
-    printf("--%s%s%s%*s%s\n", option.name, value[0] != '\0' ? " " : "", value, gap, "", option.help);
+    int width = printf("--%s%s", option.name, gnu_values[option.value].shown);
+    printf("%*s%s\n", width + help_gap <= help_column ? help_column - width : help_gap, "", option.help);
 }
 
 [[noreturn]] static void show_help()

@@ -29,15 +29,15 @@ inline constexpr unsigned char file_value = 2;
 inline constexpr unsigned char key_value = 3;
 
 struct GnuValue {
-    const char* name;    // as --help shows it ("DIR")
+    const char* shown;   // as --help shows it behind the option's name (" DIR")
     const char* missing; // the usage error when it is missing, the option's name behind it
 };
 
 inline constexpr GnuValue gnu_values[] = {
     {"", ""},
-    {"DIR", "a folder must follow "},
-    {"FILE", "a file must follow "},
-    {"KEY", "a key must follow "},
+    {" DIR", "a folder must follow "},
+    {" FILE", "a file must follow "},
+    {" KEY", "a key must follow "},
 };
 
 // Whether the archive's built-in command line may use an option.  The
