@@ -196,6 +196,8 @@ Decoded module_piece(const Bytes& piece, size_t read_step)
     return module_call(lzma2_no_limit);
 }
 
+const uint32_t module_dictionary_minimum = lzma2_dictionary_minimum;
+
 Decoded module_decode(const Bytes& stream, uint32_t dictionary_size, size_t read_step, uint64_t output_step)
 {
     module_start(dictionary_size);

@@ -48,6 +48,9 @@ Bytes encode(const Bytes& data, const lzma_options_lzma& options, const std::vec
 // given the whole stream at once.
 Decoded liblzma_decode(const Bytes& stream, uint32_t dictionary_size);
 
+// The smallest dictionary the module's decoder keeps, whatever a stream names.
+extern const uint32_t module_dictionary_minimum;
+
 // The module's decoder on a dictionary of lzma2_dictionary_room(size)
 // bytes, the stream read in reads of at most `read_step` bytes, and with an
 // `output_step` other than 0 decoded in calls of that output limit until

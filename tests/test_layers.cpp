@@ -14,13 +14,15 @@
 //             and the signature check) stands beside them and uses common/
 //             alone; control checks the file's digest with it.  Every one
 //             of them, and main.cpp (which includes control), may include
-//             common/.
+//             common/.  api (the interface of the programs that run the
+//             module in their own process) stands above them all, and
+//             nothing of the module includes it.
 //   pack/     the packer: common/, and the module's LZMA2 decoder in
 //             src/decode (which cuts method 14's groups as the module reads
 //             them); nothing else of src/
 //   unpack/   the inspector: common/, the packer's minisign formats and
-//             architecture names, and the module's folders it drives
-//             (every one but display, which it reaches only through them)
+//             architecture names, and of the module its interface, api
+//             alone, whose header includes nothing of the module
 //
 // The table below is the rule; a file may include its own folder and the
 // folders its folder may use, also through the headers it includes; every
@@ -58,9 +60,10 @@ const std::map<std::string, std::set<std::string>> allowed_below = {
     {"base", {"platform", "common"}},
     {"verify", {"common"}},
     {"platform", {"common"}},
+    {"api", {"control", "entries", "display", "decode", "archive", "base", "verify", "platform", "common"}},
     {"", {"control", "common"}},
     {"pack", {"decode", "common"}},
-    {"unpack", {"control", "entries", "decode", "archive", "base", "verify", "platform", "common", "pack"}},
+    {"unpack", {"api", "common", "pack"}},
 };
 
 // The top folders the check walks; each but src/ is one layer.
@@ -192,9 +195,16 @@ TEST(Layers, IncludesAgainstTheArrowsAreFound)
           {"src/archive/c.cpp", "#include \"common/format/b.h\"\n"},
           {"pack/writer/d.cpp", "#include \"common/a.h\"\n#include \"src/decode/e.h\"\n"}, {"common/a.h", ""},
           {"src/decode/e.h", "#include \"common/format/b.h\"\n"},
-          {"unpack/f.cpp", "#include \"archive/g.h\"\n#include \"src/base/h.h\"\n#include \"pack/writer/d.h\"\n"},
-          {"src/archive/g.h", ""}, {"src/base/h.h", ""}, {"pack/writer/d.h", ""}},
+          {"unpack/f.cpp", "#include \"api/g.h\"\n#include \"src/api/h.h\"\n#include \"pack/writer/d.h\"\n"},
+          {"src/api/g.h", "#include \"common/format/b.h\"\n"}, {"src/api/h.h", ""}, {"pack/writer/d.h", ""}},
          {}},
+        {"the inspector reaching past the module's interface, also through it, and the module reaching it",
+         {{"unpack/a.cpp", "#include \"archive/b.h\"\n#include \"src/base/c.h\"\n"},
+          {"src/archive/b.h", ""}, {"src/base/c.h", ""},
+          {"unpack/f.cpp", "#include \"api/g.h\"\n"}, {"src/api/g.h", "#include \"archive/b.h\"\n"},
+          {"src/control/d.cpp", "#include \"api/e.h\"\n"}, {"src/api/e.h", ""}},
+         {"src/control/d.cpp: api/e.h", "unpack/a.cpp: archive/b.h", "unpack/a.cpp: src/base/c.h",
+          "unpack/f.cpp: archive/b.h (through api/g.h)"}},
         {"the shared core reaching a program, also through a header of its own",
          {{"common/a.cpp", "#include \"archive/b.h\"\n"}, {"src/archive/b.h", ""},
           {"common/c.h", "#include \"common/d.h\"\n"}, {"common/d.h", "#include \"pack/e.h\"\n"}, {"pack/e.h", ""}},
@@ -221,6 +231,53 @@ TEST(Layers, IncludesAgainstTheArrowsAreFound)
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected) << c.what;
     }
+}
+
+// Every include of src/ by a file of tests/fuzz/ (below `root`) other
+// than the module's interface, as "file: header": the fuzz targets drive
+// the module as vadido-unpack does.  A header of src/ is named from src/
+// ("archive/b.h") or from the top ("src/archive/b.h").
+std::vector<std::string> fuzz_target_violations(const fs::path& root)
+{
+    std::vector<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(root / "tests/fuzz")) {
+        std::string extension = item.path().extension();
+        if (!item.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+            continue;
+        std::string relative = fs::relative(item.path(), root).generic_string();
+        for (const std::string& header : module_includes(item.path())) {
+            std::string path = path_of(header);
+            if (folder_of(path) == "src" && path != "src/api/module_api.h" &&
+                fs::is_directory(root / "src" / layer_of(path)))
+                found.push_back(relative + ": " + header);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(Layers, FuzzTargetsReachOnlyTheModulesInterface)
+{
+    std::vector<std::string> found = fuzz_target_violations(VADIDO_SOURCE_DIR);
+    std::string listed;
+    for (const std::string& v : found)
+        listed += v + "\n";
+    EXPECT_TRUE(found.empty()) << listed;
+}
+
+TEST(Layers, FuzzTargetsReachingInsideTheModuleAreFound)
+{
+    sfx::TempDir dir;
+    fs::path root = dir.path();
+    for (const char* folder : {"src/api", "src/archive", "src/control", "common/format", "tests/fuzz"})
+        fs::create_directories(root / folder);
+    std::ofstream(root / "tests/fuzz/a.cpp") << "#include \"api/module_api.h\"\n#include \"common/format/b.h\"\n"
+                                             << "#include \"unpack/reader.h\"\n#include \"tests/c.h\"\n"
+                                             << "#include \"pack/writer/d.h\"\n#include <vector>\n"
+                                             << "#include \"src/control/e.h\"\n";
+    std::ofstream(root / "tests/fuzz/f.h") << "  #  include \"archive/g.h\"\n#include \"src/api/module_api.h\"\n";
+    EXPECT_EQ(fuzz_target_violations(root),
+              (std::vector<std::string>{"tests/fuzz/a.cpp: src/control/e.h", "tests/fuzz/f.h: archive/g.h"}));
 }
 
 } // namespace

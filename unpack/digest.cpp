@@ -1,8 +1,9 @@
 // The digest trailer as vadido-unpack checks it (see digest.h).
 #include "unpack/digest.h"
 
+#include "api/module_api.h"
 #include "common/format/texts.h"
-#include "verify/trailer.h"
+#include "common/format/trailer_format.h"
 
 #include <cerrno>
 #include <cstring>
@@ -63,7 +64,7 @@ std::string hex_of(const uint8_t* bytes, size_t count)
 }
 
 // The signature block's fields, as the module's reader of the layout took them.
-void take_signature(const Trailer& trailer, bool legacy, DigestFacts* facts)
+void take_signature(const ModuleTrailer& trailer, bool legacy, DigestFacts* facts)
 {
     facts->has_signature = trailer.has_signature;
     if (!trailer.has_signature)
@@ -104,16 +105,17 @@ bool check_file_digest(const std::string& file, DigestFacts* facts)
         errno = error;
         return false;
     }
-    static Trailer trailer; // large; untrusted but for its checked layout
-    TrailerState state = find_trailer(trailer, static_cast<uint64_t>(status.st_size), read_exactly, &descriptor);
-    if (state == TrailerState::damaged) {
+    ModuleTrailer trailer; // untrusted but for its checked layout
+    ModuleTrailerState state =
+        module_find_trailer(static_cast<uint64_t>(status.st_size), read_exactly, &descriptor, &trailer);
+    if (state == ModuleTrailerState::damaged) {
         mark_damaged(facts, bad_trailer_message);
-    } else if (state != TrailerState::absent) {
+    } else if (state != ModuleTrailerState::absent) {
         facts->trailer_found = true;
         facts->trailer_start = trailer.start;
         facts->digest_hex = hex_of(trailer.digest, trailer_digest_size);
         facts->digest.assign(trailer.digest, trailer.digest + trailer_digest_size);
-        take_signature(trailer, state == TrailerState::legacy, facts);
+        take_signature(trailer, state == ModuleTrailerState::legacy, facts);
         facts->status = DigestStatus::good;
         if (!covered_bytes_match(descriptor, trailer.start, trailer.digest))
             mark_damaged(facts, digest_mismatch_message);

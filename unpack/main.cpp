@@ -8,10 +8,9 @@
 #include "unpack/show.h"
 #include "unpack/signature.h"
 
-#include "base/shown_text.h"
+#include "api/module_api.h"
 #include "common/format/needs_block.h"
 #include "common/format/texts.h"
-#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,7 +35,7 @@ const size_t max_target_length = 510;
 void tell(const std::string& subject, const char* what)
 {
     fprintf(stderr, "%s: ", program);
-    print_shown(stderr, subject.c_str());
+    module_print_shown(stderr, subject.c_str());
     fprintf(stderr, ": %s\n", what);
 }
 
@@ -224,14 +223,14 @@ bool gather_keys(const unpack::Options& options, std::vector<minisign::PublicKey
     bool gathered = unpack::gather_keys(options.public_keys, keys, &refusals, &error);
     for (const std::string& refusal : refusals) {
         fprintf(stderr, "%s: Trusted keys refused: ", program);
-        print_shown(stderr, refusal.c_str());
+        module_print_shown(stderr, refusal.c_str());
         fputc('\n', stderr);
     }
     if (!refusals.empty())
         return false;
     if (!gathered) {
         fprintf(stderr, "%s: ", program);
-        print_shown(stderr, error.c_str());
+        module_print_shown(stderr, error.c_str());
         fputc('\n', stderr);
     }
     return gathered;
@@ -250,9 +249,9 @@ int verify(const unpack::Options& options, unpack::DigestFacts* digest,
     printf("Digest: good\n");
     unpack::judge_signature(digest, keys);
     const unpack::SignatureFacts& signature = digest->signature;
-    printf("%s\n", shown(unpack::signature_line(signature).c_str()));
+    printf("%s\n", module_shown(unpack::signature_line(signature).c_str()));
     if (signature.status == unpack::SignatureStatus::trusted)
-        printf("Trusted comment: %s\n", shown(signature.signature.trusted_comment.c_str()));
+        printf("Trusted comment: %s\n", module_shown(signature.signature.trusted_comment.c_str()));
     fflush(stdout);
     switch (signature.status) {
     case unpack::SignatureStatus::trusted: return 0;
@@ -307,7 +306,7 @@ int main(int argc, char** argv)
     std::string error;
     if (!unpack::parse_options(argc, argv, &options, &error)) {
         fprintf(stderr, "%s: ", program);
-        print_shown(stderr, error.c_str());
+        module_print_shown(stderr, error.c_str());
         fprintf(stderr, "\nTry '%s --help' for more information.\n", program);
         return exit_usage;
     }
@@ -375,7 +374,7 @@ int main(int argc, char** argv)
     }
     request.trailer_found = digest.trailer_found;
 
-    platform_install_break();
+    module_install_break();
     unpack::ReadResult result;
     unpack::read_archive(request, program, &result);
     int code = result.exit_code;

@@ -9,13 +9,11 @@
 
 #include "pack/packer/architecture.h"
 
-#include "base/shown_text.h"
-#include "common/module_marker.h"
-#include "entries/date_time.h"
-#include "entries/line_listing.h"
+#include "api/module_api.h"
 #include "common/format/archive_format.h"
 #include "common/format/packed_date.h"
 #include "common/format/unix_block.h"
+#include "common/module_marker.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +40,7 @@ bool is_link(const EntryRecord& entry)
 // would give.
 unsigned shown_mode(const EntryRecord& entry)
 {
-    return entry.unix_present ? entry.unix_mode : extraction_mode(entry.file_type, entry.host_os, entry.attributes);
+    return entry.unix_present ? entry.unix_mode : module_extraction_mode(entry.file_type, entry.host_os, entry.attributes);
 }
 
 char kind_letter(const EntryRecord& entry)
@@ -111,8 +109,8 @@ std::string unix_time_text(const EntryRecord& entry, bool to_the_nanosecond)
 
 std::string full_date_text(uint32_t packed)
 {
-    char text[date_time_text_size];
-    format_date_time(text, packed);
+    char text[module_date_time_text_size];
+    module_format_date_time(text, packed);
     return text;
 }
 
@@ -172,7 +170,7 @@ bool print_license(const std::string& file, const ReadResult& result)
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.c_str());
     for (size_t at = 0; at < text.size();) {
         bool control = false;
-        size_t length = bytes[at] < 0x80 ? 1 : high_piece(bytes + at, &control);
+        size_t length = bytes[at] < 0x80 ? 1 : module_high_piece(bytes + at, &control);
         for (size_t end = std::min(at + length, text.size()); at < end; at++) {
             unsigned char c = bytes[at];
             bool kept = !control && c != 0x7F && (c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
@@ -252,11 +250,11 @@ void print_entry_line(const EntryRecord& entry)
         return;
     std::string time = entry.unix_present ? unix_time_text(entry, false) : minute_text(entry.date_time);
     printf("%c%s %10" PRIu64 " %s %s", kind_letter(entry), permission_text(shown_mode(entry)).c_str(), entry.size,
-           time.c_str(), shown(entry.path.c_str()));
+           time.c_str(), module_shown(entry.path.c_str()));
     if (entry.parts > 1)
         printf(" (%" PRIu32 " parts)", entry.parts);
     if (is_link(entry))
-        printf(" -> %s", entry.link_target_read ? shown(entry.link_target.c_str()) : "?");
+        printf(" -> %s", entry.link_target_read ? module_shown(entry.link_target.c_str()) : "?");
     printf("\n");
     listed_totals.entries++;
     listed_totals.bytes += static_cast<int64_t>(entry.size);
@@ -275,13 +273,13 @@ void print_listing(const ReadResult& result)
 // a blank or a byte shown masked (or that is empty) in single quotes, as the
 // self-extractor shows it.
 // The masked form of the whole text, however long (a word of the setup
-// command may pass the 511 bytes shown() keeps).
+// command may pass the 511 bytes module_shown() keeps).
 static std::string shown_whole(const std::string& text)
 {
     std::string masked;
     char piece[512];
     for (const char* at = text.c_str(); *at != '\0';) {
-        at += mask_text(at, piece, sizeof piece);
+        at += module_mask_text(at, piece, sizeof piece);
         masked += piece;
     }
     return masked;
@@ -315,11 +313,11 @@ std::string digest_text(const DigestFacts& digest)
 // only a trusted key's good signature vouches for.
 void print_signature(const SignatureFacts& facts)
 {
-    printf("%s\n", shown(signature_line(facts).c_str()));
+    printf("%s\n", module_shown(signature_line(facts).c_str()));
     if (facts.status == SignatureStatus::unsigned_file)
         return;
     const char* label = facts.status == SignatureStatus::trusted ? "Trusted comment" : "Trusted comment (not checked)";
-    printf("%s: %s\n", label, shown(facts.signature.trusted_comment.c_str()));
+    printf("%s: %s\n", label, module_shown(facts.signature.trusted_comment.c_str()));
 }
 
 std::string signature_json(const SignatureFacts& facts)
@@ -336,22 +334,22 @@ void print_info(const std::string& file, const ReadResult& result, const FileFac
                 const DigestFacts& digest)
 {
     CommentParts comment = split_comment(result.comment);
-    printf("File: %s\n", shown(file.c_str()));
+    printf("File: %s\n", module_shown(file.c_str()));
     printf("SHA-256: %s\n", facts.sha256.c_str());
     printf("Archive offset: %" PRId64 "\n", result.archive_offset);
     if (facts.marker_found)
         printf("Module marker: " VADIDO_MODULE_MARKER_TEXT "%s (marker found; not a proof of origin)\n",
-               shown(facts.marker_version.c_str()));
+               module_shown(facts.marker_version.c_str()));
     else
         printf("Module marker: none\n");
     printf("Module architecture: %s\n",
            facts.architecture.empty() ? "none" : (facts.architecture + " (from its ELF header)").c_str());
     printf("Digest: %s\n", digest_text(digest).c_str());
     print_signature(digest.signature);
-    printf("Archive name: %s\n", shown(result.name.c_str()));
+    printf("Archive name: %s\n", module_shown(result.name.c_str()));
     printf("Archive date: %s\n", full_date_text(result.date_time).c_str());
     if (comment.has_builtin)
-        printf("Built-in command line (not applied): %s\n", shown(comment.builtin.c_str()));
+        printf("Built-in command line (not applied): %s\n", module_shown(comment.builtin.c_str()));
     else
         printf("Built-in command line (not applied): none\n");
     if (result.setup_words.empty())
@@ -373,7 +371,7 @@ void print_info(const std::string& file, const ReadResult& result, const FileFac
         size_t end = comment.shown.find('\n', start);
         if (end == std::string::npos)
             end = comment.shown.size();
-        printf("  %s\n", shown(comment.shown.substr(start, end - start).c_str()));
+        printf("  %s\n", module_shown(comment.shown.substr(start, end - start).c_str()));
         start = end + 1;
     }
     print_total_line(selected_totals(result));

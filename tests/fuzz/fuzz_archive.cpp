@@ -6,31 +6,9 @@
 // targets decoded) and tested.
 #include "tests/fuzz/fuzz_entry.h"
 
-#include "base/run_state.h"
-#include "control/entry_point.h"
-#include "platform/platform.h"
 #include "unpack/reader.h"
 
-namespace {
-
-struct Run {
-    const char* command; // the one argument of the run
-};
-
-int run_module(void* context)
-{
-    static char program[] = "vadido";
-    char command[8];
-    const char* text = static_cast<Run*>(context)->command;
-    int i = 0;
-    for (; text[i] != '\0' && i < 7; i++)
-        command[i] = text[i];
-    command[i] = '\0';
-    char* arguments[] = {program, command, nullptr};
-    return program_main(2, arguments);
-}
-
-} // namespace
+#include "api/module_api.h"
 
 FUZZ_ENTRY(archive)
 {
@@ -38,10 +16,14 @@ FUZZ_ENTRY(archive)
     static const char* const commands[] = {"-v", "-t", "-tgpw"};
     for (const char* command : commands) {
         fuzz::fresh_module();
-        platform_set_own_file(path);
-        Run run = {command};
-        platform_run_in_process(run_module, &run);
-        platform_set_own_file(nullptr);
+        static char program[] = "vadido";
+        char argument[8];
+        int i = 0;
+        for (; command[i] != '\0' && i < 7; i++)
+            argument[i] = command[i];
+        argument[i] = '\0';
+        char* arguments[] = {program, argument, nullptr};
+        module_run_program(path, 2, arguments);
     }
     for (unpack::Action action : {unpack::Action::read, unpack::Action::test}) {
         fuzz::fresh_module();

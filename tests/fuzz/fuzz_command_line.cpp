@@ -5,11 +5,7 @@
 // the rest is the comment.
 #include "tests/fuzz/fuzz_entry.h"
 
-#include "archive/entry_header.h"
-#include "base/switches.h"
-#include "control/command_line.h"
-#include "control/gnu_command_line.h"
-#include "platform/platform.h"
+#include "api/module_api.h"
 
 #include <cstring>
 
@@ -23,27 +19,6 @@ struct Arguments {
     const char* words[argument_limit];
     int count;
 };
-
-// As the entry point reads a command line: the GNU-style form when it is
-// one, else argument by argument.
-int parse_all(void* context)
-{
-    Arguments* arguments = static_cast<Arguments*>(context);
-    char** words = const_cast<char**>(arguments->words);
-    if (is_gnu_command_line(arguments->count, words)) {
-        parse_gnu_command_line(arguments->count, words, false);
-        return 0;
-    }
-    for (int i = 0; i < arguments->count; i++)
-        parse_argument(arguments->words[i]);
-    return 0;
-}
-
-int parse_builtin(void*)
-{
-    apply_builtin_command_line(entry_header.entry_comment);
-    return 0;
-}
 
 } // namespace
 
@@ -62,16 +37,12 @@ FUZZ_ENTRY(command_line)
         at += strlen(arguments.text + at) + 1;
     }
     fuzz::fresh_module();
-    platform_run_in_process(parse_all, &arguments);
+    module_parse_command_line(arguments.count, arguments.words);
 
     fuzz::fresh_module();
-    // What follows the split, whatever part of the arguments was kept.
+    // What follows the split, whatever part of the arguments was kept; the
+    // module keeps as much of it as a comment holds.
     size_t comment_bytes = split != nullptr ? size - static_cast<size_t>(split - data) - 1 : 0;
-    if (comment_bytes >= entry_comment_size)
-        comment_bytes = entry_comment_size - 1;
-    if (split != nullptr)
-        memcpy(entry_header.entry_comment, split + 1, comment_bytes);
-    entry_header.entry_comment[comment_bytes] = '\0';
-    platform_run_in_process(parse_builtin, nullptr);
+    module_apply_builtin_line(split != nullptr ? split + 1 : data, comment_bytes);
     return 0;
 }

@@ -13,16 +13,8 @@
 #include "tests/fuzz/fuzz_entry.h"
 #include "tests/test_decode_model.h"
 
-#include "archive/crc_accumulator.h"
-#include "archive/entry_header.h"
-#include "base/switches.h"
-#include "decode/decode.h"
-#include "decode/decoder_state.h"
-#include "display/progress.h"
-#include "entries/decoder_hooks.h"
-#include "entries/output_sink.h"
-#include "platform/archive_stream.h"
-#include "platform/platform.h"
+#include "api/module_api.h"
+#include "common/format/archive_format.h"
 
 #include <cstring>
 #include <memory>
@@ -36,34 +28,15 @@ using decode_model::Outcome;
 // Up to a few turns of the work buffer (26,624 bytes).
 const uint32_t original_size_limit = 1u << 15;
 
-// What a run returns when it ended without a fatal error.
-const int returned = -1;
-
 uint32_t take_dword(const uint8_t* bytes)
 {
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-int decode(void* stored)
-{
-    crc32 = crc_start_value;
-    decoder.password_position = 0;
-    display_state.progress_total = entry_header.original_size;
-    DecoderHooks hooks = entry_decoder_hooks();
-    if (stored != nullptr)
-        copy_stored(hooks);
-    else
-        expand_entry(hooks);
-    return returned;
-}
-
 // What the module left behind after one entry.
 struct ModuleResult {
-    int exit_code;                // `returned`, or the code of the fatal ending
+    ModuleDecodeOutcome outcome;  // how the run ended, where it left the stream
     std::vector<uint8_t> output;  // the bytes written
-    int32_t compressed_size;      // entry_header.compressed_size afterwards
-    int64_t stream_offset;        // where the stream stands
-    unsigned password_position;
 };
 
 // The plain decoder's view of the same entry; the stored copy is the
@@ -85,16 +58,18 @@ const char* mismatch(const ModuleResult& module, const ModelDecoder& model, Outc
                      const std::vector<uint8_t>& expected, bool garbled)
 {
     if (outcome != Outcome::ok)
-        return module.exit_code == 1 ? nullptr : "the plain decoder stops, the module does not end as damaged";
-    if (module.exit_code != returned)
+        return module.outcome.ended && module.outcome.exit_code == 1
+                   ? nullptr
+                   : "the plain decoder stops, the module does not end as damaged";
+    if (module.outcome.ended)
         return "the plain decoder finishes, the module ends the run";
     if (module.output != expected)
         return "the bytes differ from the plain decoder's";
-    if (module.compressed_size != model.in.remaining)
+    if (module.outcome.compressed_left != model.in.remaining)
         return "the count of compressed bytes left differs";
-    if (module.stream_offset != static_cast<int64_t>(model.in.next))
+    if (module.outcome.stream_offset != static_cast<int64_t>(model.in.next))
         return "the stream stands elsewhere";
-    if (garbled && module.password_position != model.in.password_position)
+    if (garbled && module.outcome.password_position != model.in.password_position)
         return "the password position differs";
     return nullptr;
 }
@@ -113,16 +88,16 @@ FUZZ_ENTRY(decode)
     fuzz::fresh_module();
     memcpy(password, data + fixed, password_length);
     password[password_length] = '\0';
-    entry_header.original_size = static_cast<int32_t>(take_dword(data) % original_size_limit);
-    entry_header.compressed_size = take_dword(data + 4) & max_entry_size;
-    entry_header.garbled = (data[8] & 1) != 0 && password_length > 0;
-    entry_header.garble_modifier = data[9];
-    bool garbled = entry_header.garbled;
-    uint8_t modifier = entry_header.garble_modifier;
+    ModuleDecodeRequest request;
+    request.original_size = static_cast<int32_t>(take_dword(data) % original_size_limit);
+    request.compressed_size = static_cast<int32_t>(take_dword(data + 4) & max_entry_size);
+    request.garbled = (data[8] & 1) != 0 && password_length > 0;
+    request.garble_modifier = data[9];
+    bool garbled = request.garbled;
+    uint8_t modifier = request.garble_modifier;
     bool stored = (data[8] & 2) != 0;
-    entry_header.method = stored ? 0 : 1;
-    switches.password = password;
-    switches.flag[switch_index('I')] = true; // no percentage indicator
+    request.method = stored ? 0 : 1;
+    request.password = password;
     size_t header = fixed + password_length;
     const uint8_t* entry_data = data + header;
     size_t entry_size = size - header;
@@ -130,22 +105,15 @@ FUZZ_ENTRY(decode)
     // The module, writing to a file in memory.
     ModelWindow window;
     window.file.assign(entry_data, entry_data + entry_size);
-    window.remaining = entry_header.compressed_size;
-    int32_t original_size = entry_header.original_size;
-    stream_open(fuzz::memory_file(entry_data, entry_size));
-    entries_state.output_file = platform_create_file(fuzz::empty_output_file());
-    if (entries_state.output_file == nullptr)
-        return fuzz::finding("decode", "the output file cannot be made");
+    window.remaining = request.compressed_size;
+    int32_t original_size = request.original_size;
+    request.input = fuzz::memory_file(entry_data, entry_size);
+    request.output = fuzz::empty_output_file();
+    request.output_root = fuzz::output_root();
     ModuleResult module;
-    module.exit_code = platform_run_in_process(decode, stored ? &entry_header : nullptr);
-    if (entries_state.output_file != nullptr)
-        platform_close_file(entries_state.output_file);
-    entries_state.output_file = nullptr;
+    if (!module_decode_entry(request, &module.outcome))
+        return fuzz::finding("decode", "the output file cannot be made");
     module.output = fuzz::output_file_bytes();
-    module.compressed_size = entry_header.compressed_size;
-    module.stream_offset = stream_tell();
-    module.password_position = decoder.password_position;
-    stream_close();
 
     // The plain decoder; an empty password garbles with one zero byte.
     if (garbled)

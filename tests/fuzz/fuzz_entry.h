@@ -21,9 +21,11 @@ namespace fuzz {
 const char* memory_file(const uint8_t* data, size_t size);
 
 // A file for what a target writes, removed (so that the module makes it
-// anew); returns its path.  output_file_bytes() reads back what was
-// written to it.
+// anew); returns its path.  output_root() is the folder it stands in, with
+// '/' at its end, the extraction root of the module's writing (taken as
+// the system finds it); output_file_bytes() reads back what was written.
 const char* empty_output_file();
+const char* output_root();
 std::vector<uint8_t> output_file_bytes();
 
 // Reports that `target` went wrong on the current input: in the fuzz build

@@ -12,8 +12,6 @@
 #include "tests/fuzz/fuzz_entry.h"
 #include "tests/lzma2_oracle.h"
 
-#include "decode/lzma2.h"
-
 #include <string>
 
 namespace {
@@ -28,7 +26,7 @@ FUZZ_ENTRY(lzma2)
 {
     if (size < head_bytes)
         return 0;
-    uint32_t dictionary_size = (lzma2_dictionary_minimum << (data[0] & 3)) + (data[0] >> 2) * dictionary_step;
+    uint32_t dictionary_size = (lzma2_oracle::module_dictionary_minimum << (data[0] & 3)) + (data[0] >> 2) * dictionary_step;
     size_t read_step = data[1] == 0 ? SIZE_MAX : data[1];
     uint64_t output_limit = data[2] * output_step;
     lzma2_oracle::Bytes stream(data + head_bytes, data + size);

@@ -1,10 +1,7 @@
 // Support of the fuzz targets (see fuzz_entry.h).
 #include "tests/fuzz/fuzz_entry.h"
 
-#include "common/crc32.h"
-#include "base/run_state.h"
-#include "control/entry_point.h"
-#include "platform/platform.h"
+#include "api/module_api.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,13 +69,16 @@ const char* empty_output_file()
         snprintf(written_path, sizeof written_path, "%s/output", written_folder);
         atexit(remove_written_folder);
     }
-    // A new file each time, so that the module writes it in place; the
-    // folder is the extraction root, taken as the system finds it.
+    // A new file each time, so that the module writes it in place.
     unlink(written_path);
-    char root[sizeof written_folder + 1];
-    snprintf(root, sizeof root, "%s/", written_folder);
-    platform_set_output_root(root);
     return written_path;
+}
+
+const char* output_root()
+{
+    static char root[sizeof written_folder + 1];
+    snprintf(root, sizeof root, "%s/", written_folder);
+    return root;
 }
 
 std::vector<uint8_t> output_file_bytes()
@@ -123,9 +123,7 @@ void quiet_output()
 void fresh_module()
 {
     quiet_output();
-    reset_module_state();
-    build_crc_table();
-    platform_skip_sleeps(true);
+    module_fresh_state(true);
 }
 
 } // namespace fuzz

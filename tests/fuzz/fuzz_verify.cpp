@@ -11,9 +11,7 @@
 // hashes' pieces.
 #include "tests/fuzz/fuzz_entry.h"
 
-#include "verify/blake2b.h"
-#include "verify/ed25519.h"
-#include "verify/sha512.h"
+#include "api/module_api.h"
 
 #include <cstring>
 #include <sodium.h>
@@ -21,8 +19,8 @@
 namespace {
 
 const size_t key_offset = 1;
-const size_t signature_offset = key_offset + ed25519_public_key_size;
-const size_t message_offset = signature_offset + ed25519_signature_size;
+const size_t signature_offset = key_offset + module_public_key_size;
+const size_t message_offset = signature_offset + module_signature_size;
 const uint8_t mode_signed = 1;
 const uint8_t mode_prehashed = 2;
 
@@ -31,20 +29,12 @@ bool same_digests(const uint8_t* message, size_t size, size_t split, uint8_t bla
 {
     uint8_t mine[64], theirs[64];
     split = size == 0 ? 0 : split % (size + 1);
-    Blake2b blake2b;
-    blake2b_init(blake2b);
-    blake2b_update(blake2b, message, split);
-    blake2b_update(blake2b, message + split, size - split);
-    blake2b_final(blake2b, mine);
+    module_blake2b(message, split, message + split, size - split, mine);
     crypto_generichash(theirs, sizeof theirs, message, size, nullptr, 0);
     if (memcmp(mine, theirs, sizeof mine) != 0)
         return false;
     memcpy(blake2b_digest, mine, sizeof mine);
-    Sha512 sha512;
-    sha512_init(sha512);
-    sha512_update(sha512, message, split);
-    sha512_update(sha512, message + split, size - split);
-    sha512_final(sha512, mine);
+    module_sha512(message, split, message + split, size - split, mine);
     crypto_hash_sha512(theirs, message, size);
     return memcmp(mine, theirs, sizeof mine) == 0;
 }
@@ -67,7 +57,7 @@ FUZZ_ENTRY(verify)
         message = digest;
         message_size = sizeof digest;
     }
-    uint8_t key[ed25519_public_key_size], signature[ed25519_signature_size];
+    uint8_t key[module_public_key_size], signature[module_signature_size];
     memcpy(key, fields + key_offset, sizeof key);
     memcpy(signature, fields + signature_offset, sizeof signature);
     if (fields[0] & mode_signed) {
@@ -81,7 +71,7 @@ FUZZ_ENTRY(verify)
         for (size_t i = 0; i < sizeof signature; i++)
             signature[i] ^= made[i];
     }
-    bool mine = ed25519_verify(signature, message, message_size, key);
+    bool mine = module_signature_good(signature, message, message_size, key);
     bool theirs = crypto_sign_verify_detached(signature, message, message_size, key) == 0;
     if (mine != theirs)
         return fuzz::finding("verify", "the signature check differs from libsodium's");

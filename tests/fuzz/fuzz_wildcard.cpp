@@ -2,7 +2,7 @@
 // arbitrary name and pattern (split at the first NUL byte).
 #include "tests/fuzz/fuzz_entry.h"
 
-#include "entries/selection.h"
+#include "api/module_api.h"
 
 #include <cstring>
 
@@ -20,7 +20,7 @@ FUZZ_ENTRY(wildcard)
     if (split != nullptr)
         memcpy(pattern, split + 1, pattern_bytes);
     pattern[pattern_bytes] = '\0';
-    wildcard_match(name, pattern);
-    dir_prefix_length(pattern);
+    module_wildcard_match(name, pattern);
+    module_folder_part_length(pattern);
     return 0;
 }
