@@ -212,8 +212,8 @@ struct ModuleDecodeRequest {
     const char* input;         // the entry's data starts at offset 0 of this file
     const char* output_root;   // the folder the output file stands in, '/' at its end
     const char* output;        // the file written (made anew)
-    int32_t original_size;     // what the header says the entry holds
-    int32_t compressed_size;   // the data's bytes the header says
+    uint32_t original_size;    // what the header says the entry holds
+    uint32_t compressed_size;  // the data's bytes the header says
     uint16_t method;           // 0 stored, 1 to 3 compressed
     bool garbled;              // the data is garbled with `password`
     uint8_t garble_modifier;   // the header's modifier of the garbling
@@ -223,7 +223,7 @@ struct ModuleDecodeRequest {
 struct ModuleDecodeOutcome {
     bool ended;                   // the module ended the run (as damaged, or worse)
     int exit_code;                // the code it ended with, when it did
-    int32_t compressed_left;      // compressed bytes the decoder did not take
+    uint32_t compressed_left;     // compressed bytes the decoder did not take
     int64_t stream_offset;        // where it left the input
     unsigned password_position;   // the password character for the next byte
 };

@@ -65,7 +65,7 @@ const char* mismatch(const ModuleResult& module, const ModelDecoder& model, Outc
         return "the plain decoder finishes, the module ends the run";
     if (module.output != expected)
         return "the bytes differ from the plain decoder's";
-    if (module.outcome.compressed_left != model.in.remaining)
+    if (static_cast<int64_t>(module.outcome.compressed_left) != model.in.remaining)
         return "the count of compressed bytes left differs";
     if (module.outcome.stream_offset != static_cast<int64_t>(model.in.next))
         return "the stream stands elsewhere";
@@ -89,8 +89,8 @@ FUZZ_ENTRY(decode)
     memcpy(password, data + fixed, password_length);
     password[password_length] = '\0';
     ModuleDecodeRequest request;
-    request.original_size = static_cast<int32_t>(take_dword(data) % original_size_limit);
-    request.compressed_size = static_cast<int32_t>(take_dword(data + 4) & max_entry_size);
+    request.original_size = take_dword(data) % original_size_limit;
+    request.compressed_size = take_dword(data + 4) & max_entry_size;
     request.garbled = (data[8] & 1) != 0 && password_length > 0;
     request.garble_modifier = data[9];
     bool garbled = request.garbled;
@@ -105,8 +105,8 @@ FUZZ_ENTRY(decode)
     // The module, writing to a file in memory.
     ModelWindow window;
     window.file.assign(entry_data, entry_data + entry_size);
-    window.remaining = request.compressed_size;
-    int32_t original_size = request.original_size;
+    window.remaining = static_cast<int32_t>(request.compressed_size);
+    int32_t original_size = static_cast<int32_t>(request.original_size);
     request.input = fuzz::memory_file(entry_data, entry_size);
     request.output = fuzz::empty_output_file();
     request.output_root = fuzz::output_root();
