@@ -3,8 +3,8 @@
 // The module's interface runs the read and tells each header to the hooks
 // here, which keep it in the ReadResult that the caller owns.  The hooks
 // run inside the module's run, which a fatal error leaves without
-// unwinding: each push is finished before a hook returns, and nothing
-// that needs a destructor is made on their own frames.
+// unwinding; they call nothing of the module that can end the run, so each
+// push is finished and each frame of theirs left by returning.
 #include "unpack/reader.h"
 
 #include "api/module_api.h"

@@ -123,18 +123,19 @@ enum class ModuleTrailerState {
     legacy,  // a good trailer but for its legacy signature
 };
 
-// The trailer as found; the pointers stay valid until the next look.
+// The trailer as found (the sizes named are those of its layout,
+// format/trailer_format.h); the pointers stay valid until the next look.
 struct ModuleTrailer {
     uint64_t start;                   // its first byte; the digest covers the bytes in front
     const uint8_t* digest;            // trailer_digest_size bytes, as stored
     bool has_signature;               // a signature block follows the digest
     const uint8_t* key_id;            // signature_key_id_size bytes
     const uint8_t* signature;         // signature_size bytes, of the digest
-    const char* trusted_comment;      // trusted_comment_size bytes (and a NUL)
-    unsigned trusted_comment_size;
+    const char* trusted_comment;      // the trusted comment, NUL-terminated
+    unsigned trusted_comment_size;    // its bytes
     const uint8_t* global_signature;  // signature_size bytes
-    const char* untrusted_comment;    // untrusted_comment_size bytes (and a NUL)
-    unsigned untrusted_comment_size;
+    const char* untrusted_comment;    // the untrusted comment, NUL-terminated; checked by nothing
+    unsigned untrusted_comment_size;  // its bytes
 };
 
 // Reads `count` bytes at `offset` of the file into `buffer`; true when
