@@ -8,8 +8,8 @@
 // fatal error comes back as an exit code.  Texts and numbers handed out
 // are as the archive stores them, untrusted but for what the module
 // checked; a pointer handed to a hook is valid during that call only.
-// Nothing here is used by the module's own program, so none of it is
-// linked into the self-extractor.
+// The module's own program uses none of it: the static module's build
+// leaves this folder out, and the ordinary module links none of it.
 #pragma once
 
 #include <cstddef>
