@@ -6,6 +6,7 @@
 
 #include "common/format/packed_date.h"
 #include "common/format/part_block.h"
+#include "platform/local_time.h"
 #include "platform/output_file.h"
 
 #include <cerrno>
@@ -536,29 +537,25 @@ bool display_program_disarmed(const struct stat& status)
 static constexpr uint32_t earliest_packed = pack_date_time(packed_first_year, 1, 1, 0, 0, 0);
 static constexpr uint32_t latest_packed = pack_date_time(packed_last_year, 12, 31, 23, 59, 58);
 
-static uint32_t packed_from_time(time_t seconds)
+static uint32_t packed_from_time(int64_t seconds)
 {
-    struct tm local;
-    if (localtime_r(&seconds, &local) == nullptr)
+    LocalTime local;
+    if (!local_time_from_seconds(seconds, &local) || local.year < packed_first_year)
         return earliest_packed;
-    if (local.tm_year + 1900 < packed_first_year)
-        return earliest_packed;
-    if (local.tm_year + 1900 > packed_last_year)
+    if (local.year > packed_last_year)
         return latest_packed;
-    if (local.tm_sec > 59)
-        local.tm_sec = 59; // a leap second
-    return pack_date_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                          local.tm_min, local.tm_sec);
+    return pack_date_time(static_cast<int>(local.year), local.month, local.day, local.hours,
+                          local.minutes, local.seconds);
 }
 
 bool platform_local_minute(int64_t seconds, char* text)
 {
-    time_t time = static_cast<time_t>(seconds);
-    struct tm local;
-    if (localtime_r(&time, &local) == nullptr)
+    LocalTime local;
+    if (!local_time_from_seconds(seconds, &local))
         return false;
-    snprintf(text, local_minute_text_size, "%04ld-%02d-%02d %02d:%02d", static_cast<long>(local.tm_year) + 1900,
-             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    snprintf(text, local_minute_text_size, "%04lld-%02d-%02d %02d:%02d",
+             static_cast<long long>(local.year),
+             local.month, local.day, local.hours, local.minutes);
     return true;
 }
 
@@ -570,25 +567,18 @@ static int days_in_month(int year, int month)
 }
 
 // Turns a packed date-time into local time; false when a field is out of
-// range (mktime would silently move such a value to another date).
+// range (no such date or time to set).
 static bool time_from_packed(uint32_t packed, time_t* seconds)
 {
     DateTimeFields t = unpack_date_time(packed);
-    int year = static_cast<int>(t.year);
-    int month = static_cast<int>(t.month);
-    int day = static_cast<int>(t.day);
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) ||
-        t.hours > 23 || t.minutes > 59 || t.seconds > 58)
+    LocalTime local = {t.year, static_cast<int>(t.month), static_cast<int>(t.day),
+                       static_cast<int>(t.hours), static_cast<int>(t.minutes),
+                       static_cast<int>(t.seconds)};
+    if (local.month < 1 || local.month > 12 || local.day < 1 ||
+        local.day > days_in_month(static_cast<int>(local.year), local.month) || local.hours > 23 ||
+        local.minutes > 59 || local.seconds > 58)
         return false;
-    struct tm local = {};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = static_cast<int>(t.hours);
-    local.tm_min = static_cast<int>(t.minutes);
-    local.tm_sec = static_cast<int>(t.seconds);
-    local.tm_isdst = -1;
-    *seconds = mktime(&local);
+    *seconds = static_cast<time_t>(seconds_from_local_time(local));
     return true;
 }
 
