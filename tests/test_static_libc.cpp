@@ -1,7 +1,14 @@
-// The static module's mkdtemp and mkostemp (linked into this suite in
-// place of the system's): the names they draw, the folder's and the file's
-// modes and flags, and the refusals, which leave the name as it was.
+// The static module's own parts of its C library, linked into this suite:
+// mkdtemp and mkostemp in place of the system's (the names they draw, the
+// folder's and the file's modes and flags, the refusals, which leave the
+// name as it was), memmove and memcpy and ioctl under names of their own
+// (the copies in both directions over every overlap, the terminal's size
+// set and read back, the failures' reasons).
 #include <gtest/gtest.h>
+
+#include <random>
+#include <sys/ioctl.h>
+#include <vector>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +24,10 @@
 // mkostemp to a function of another name (mkostemp64).
 extern "C" char* module_mkdtemp(char* name) __asm__("mkdtemp");
 extern "C" int module_mkostemp(char* name, int flags) __asm__("mkostemp");
+// Renamed in their build for this suite (tests/CMakeLists.txt).
+extern "C" void* module_memmove(void* destination, const void* source, size_t count);
+extern "C" void* module_memcpy(void* destination, const void* source, size_t count);
+extern "C" int module_ioctl(int descriptor, int request, ...);
 
 namespace {
 
@@ -118,6 +129,67 @@ TEST_F(TemporaryNames, RefusalsLeaveTheNameAsItWas)
         EXPECT_EQ(buffer, c.name);
     }
     EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+// Every placement of a copy of up to 40 bytes (and some longer ones) in a
+// buffer, overlapping its source or not, against a copy byte by byte
+// through a separate buffer; the bytes around it stay.
+TEST(StaticLibc, MemmoveAndMemcpyCopyEveryPlacementWhole)
+{
+    std::mt19937 random(7);
+    std::vector<unsigned char> start(9000);
+    for (unsigned char& byte : start)
+        byte = static_cast<unsigned char>(random());
+    std::vector<size_t> counts;
+    for (size_t count = 0; count <= 40; count++)
+        counts.push_back(count);
+    for (size_t count : {63u, 64u, 65u, 1000u, 4099u})
+        counts.push_back(count);
+    for (bool overlapping_allowed : {true, false})
+        for (size_t count : counts)
+            for (size_t from = 0; from < 12; from++)
+                for (size_t to = 0; to < 12 + (count < 100 ? count : 0); to++) {
+                    if (!overlapping_allowed && to < from + count && from < to + count)
+                        continue;
+                    std::vector<unsigned char> buffer = start, expected = start;
+                    std::vector<unsigned char> bytes(start.begin() + from, start.begin() + from + count);
+                    std::copy(bytes.begin(), bytes.end(), expected.begin() + to);
+                    void* result = overlapping_allowed
+                                       ? module_memmove(buffer.data() + to, buffer.data() + from, count)
+                                       : module_memcpy(buffer.data() + to, buffer.data() + from, count);
+                    EXPECT_EQ(result, buffer.data() + to);
+                    ASSERT_TRUE(buffer == expected)
+                        << "count " << count << " from " << from << " to " << to;
+                }
+}
+
+TEST(StaticLibc, IoctlSetsAndReadsATerminalsSizeAndTellsWhyItFailed)
+{
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0) << strerror(errno);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    struct winsize size = {};
+    size.ws_row = 43;
+    size.ws_col = 121;
+    EXPECT_EQ(module_ioctl(terminal, TIOCSWINSZ, &size), 0) << strerror(errno);
+    struct winsize back = {};
+    EXPECT_EQ(module_ioctl(terminal, TIOCGWINSZ, &back), 0) << strerror(errno);
+    EXPECT_EQ(back.ws_row, 43);
+    EXPECT_EQ(back.ws_col, 121);
+    close(terminal);
+
+    errno = 0;
+    EXPECT_EQ(module_ioctl(-1, TIOCGWINSZ, &back), -1);
+    EXPECT_EQ(errno, EBADF);
+    std::string file = (fs::path(::testing::TempDir()) / "vadido_not_a_terminal").string();
+    int plain = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(plain, 0);
+    errno = 0;
+    EXPECT_EQ(module_ioctl(plain, TIOCGWINSZ, &back), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    close(plain);
+    unlink(file.c_str());
 }
 
 }  // namespace
