@@ -17,10 +17,9 @@ set(VADIDO_ARCH_s390x   s390x   s390x-linux-gnu       s390x-linux-musl        qe
 
 # Size budgets: each module's file must stay below its figure (checked by
 # tests/test_static_module.cpp); the x86-64 one is VADIDO_STATIC_SIZE_LIMIT
-# of flags.cmake (102,400: the 98,304 the integrity checks, the installer's
-# behaviour and the LZMA2 method were given, and what they took past it),
-# and no other may pass 1.3 times that, 133,120, but for ppc64le's
-# (below).  The
+# of flags.cmake (98,304, the room the integrity checks, the installer's
+# behaviour and the LZMA2 method share), and no other may pass 1.3 times
+# that, 127,795, but for ppc64le's (below).  The
 # same code takes more room on most other processors: fixed 4-byte
 # instructions, and on POWER a table-of-contents set-up in every function.
 # Files as built with g++ 12 and musl 1.2.3 when the x86-64 module was
@@ -28,21 +27,33 @@ set(VADIDO_ARCH_s390x   s390x   s390x-linux-gnu       s390x-linux-musl        qe
 # s390x 94,480, ppc64le 114,704 (1.47 times the x86-64 module: no option
 # of g++ brought it lower).  Each budget leaves a share of room like the
 # x86-64 one's, and each grew by the share the x86-64 one grew from
-# 90,112 to 98,304 and then to 102,400 (12/11, then 25/24, down to whole
-# KiB).
+# 90,112 to 98,304 (12/11, down to whole KiB).  (For a while, with the
+# x86-64 one at 102,400, each was 25/24 of that.)
 # With the digest check ppc64le's module was 119,568 bytes; the signature
 # check took 11,776 more (Ed25519 and SHA-512 alone 6,156 there, the trust
 # around them 5,600), past the 1.3 times: 132,368 with the groups of
 # entries; with the installer's rules, the parts, the license and --info it
 # is 137,864 (the x86-64 one 94,072: 1.47 times, as from the start).  Only
 # cutting module code would bring it back within 1.3 times the x86-64
-# budget.  With the LZMA2 method it is 144,520 (the x86-64 one 100,728), so
-# its budget is 144 KiB until then.
-set(VADIDO_SIZE_LIMIT_aarch64 112640)
-set(VADIDO_SIZE_LIMIT_armv7l 87040)
-set(VADIDO_SIZE_LIMIT_i686 117760)
-set(VADIDO_SIZE_LIMIT_ppc64le 147456)
-set(VADIDO_SIZE_LIMIT_s390x 123904)
+# budget.  With the LZMA2 method it was 144,520 (the x86-64 one 100,728).
+# The module's own local time, mkdtemp, mkostemp and calloc took 4,400 to
+# 5,300 bytes off every module (armv7l's and s390x's 2,300 and 2,800), the
+# module's own ioctl 960 more off armv7l's and 1,150 off i686's (the C
+# library's converts the time structures of other requests there), its
+# own memcpy and memmove 2,050 off ppc64le's and 1,400 off s390x's (the C
+# library's are unrolled C loops there), and branch targets at 4 bytes 256
+# more off ppc64le's (flags.cmake): it is 137,072 (the x86-64 one 95,872:
+# 1.43 times), so its budget is 140 KiB until then.  No other option of
+# g++ brought it lower: -mcmodel=small 680 bytes more, -fno-inline-small-
+# functions 512 more, -fno-jump-tables, -fno-stack-protector and
+# -fno-ipa-ra none, -mno-vsx does not build (the C++ headers need its
+# 128-bit floating point), -mcpu=power9 768 less but no longer runs on the
+# POWER8 that Debian's ppc64el still supports.
+set(VADIDO_SIZE_LIMIT_aarch64 108544)
+set(VADIDO_SIZE_LIMIT_armv7l 83968)
+set(VADIDO_SIZE_LIMIT_i686 113664)
+set(VADIDO_SIZE_LIMIT_ppc64le 143360)
+set(VADIDO_SIZE_LIMIT_s390x 119808)
 
 # The fields of architecture `name` into the variables PREFIX_DEBIAN,
 # PREFIX_TRIPLE, PREFIX_MUSL and PREFIX_EMULATOR.

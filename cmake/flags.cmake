@@ -78,6 +78,12 @@ set(VADIDO_MUSL_COMPILE_FLAGS
     "-D__GLIBC_PREREQ(a,b)=0"
     -Oz -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pie -ffunction-sections
     -fdata-sections)
+# On ppc64le g++ puts the targets of branches on 16-byte boundaries even
+# for size; on the instructions' own 4 the module is 256 bytes smaller
+# (loops, jumps and labels together: none of the three alone changed it).
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ppc64le")
+  list(APPEND VADIDO_MUSL_COMPILE_FLAGS -falign-loops=4 -falign-jumps=4 -falign-labels=4)
+endif()
 # No read-only-after-relocation segment: in a static musl executable nothing
 # makes it read-only at run time (its pages are mapped writable all the
 # same), and it made the linker start the data segment on a page of its own,
@@ -174,7 +180,20 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # three were given even after the cuts above; the budget is 100 KiB until
 # more is cut (musl's time-zone code, about 4.4 KB, brought in by
 # localtime_r and mktime, is the largest piece left).
-set(VADIDO_STATIC_SIZE_LIMIT 102400)
+# The module's local time of its own in place of the C library's time-zone
+# code, localtime_r and mktime (6,464 bytes): 3,600 bytes less (100,728 to
+# 97,128).  Its object takes 3,120: the zone file's reader and checks about
+# 800, the rule's reader about 820, the offset at a moment (by the table
+# or the rule), the days of a date and back and the two conversions about
+# 1,450.
+# mkdtemp and mkostemp of the module's own, the names drawn from the
+# kernel's random source, where the C library's drew them from the clock
+# with its vDSO code: 1,064 bytes less (97,128 to 96,064).
+# calloc of its own for the C library's directory streams: 192 bytes less
+# (96,064 to 95,872).  (ioctl on armv7l and i686, memcpy and memmove on
+# ppc64le and s390x of its own took none here: see architectures.cmake.)
+# So the budget is 96 KiB again, with 2,432 bytes of room.
+set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved
 # under 1% of the instructions for the room they took.
