@@ -14,11 +14,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 static const char zone_folder[] = "/usr/share/zoneinfo/";
 static const char default_zone_file[] = "/etc/localtime";
+static const char zone_magic[] = "TZif";
 // What a rule with daylight time and no dates of change means.
 static const char default_changes[] = ",M3.2.0,M11.1.0";
 
@@ -314,58 +316,50 @@ static void read_rule(const char* text)
 // Zone files
 // ---------------------------------------------------------------------------
 
-// The counts of a header: UT flags, standard flags, leap seconds,
-// transitions, types, name characters.
-struct Counts {
-    uint64_t count[6];
-};
-
-static bool read_counts(size_t at, size_t size, Counts* counts)
+// The size of the data behind the header at `at` (its times `time_size`
+// bytes each), with its counts of transitions and types; 0 when there is
+// no header there.
+static uint64_t data_behind(uint64_t at, size_t size, unsigned time_size, uint32_t* transitions,
+                            uint32_t* types)
 {
     const unsigned char* header = zone.file + at;
-    if (at + header_size > size || header[0] != 'T' || header[1] != 'Z' || header[2] != 'i' ||
-        header[3] != 'f')
-        return false;
+    if (at + header_size > size || memcmp(header, zone_magic, sizeof zone_magic - 1) != 0)
+        return 0;
+    // UT flags, standard flags, leap seconds, transitions, types, name characters
+    uint64_t count[6];
     for (unsigned i = 0; i < 6; i++)
-        counts->count[i] = static_cast<uint32_t>(big_endian(header + 20 + 4 * i, 4));
-    return true;
-}
-
-// Bytes of the data behind a header.
-static uint64_t data_size(const Counts& counts, unsigned time_size)
-{
-    const uint64_t* c = counts.count;
-    return c[0] + c[1] + c[2] * (time_size + 4) + c[3] * (time_size + 1) + c[4] * type_size + c[5];
+        count[i] = static_cast<uint32_t>(big_endian(header + 20 + 4 * i, 4));
+    *transitions = static_cast<uint32_t>(count[3]);
+    *types = static_cast<uint32_t>(count[4]);
+    return header_size + count[0] + count[1] + count[2] * (time_size + 4) +
+           count[3] * (time_size + 1) + count[4] * type_size + count[5];
 }
 
 // Takes the `size` bytes of zone.file as the zone's table and rule; false
 // when they do not hold together.
 static bool take_zone_file(size_t size)
 {
-    Counts counts;
-    if (!read_counts(0, size, &counts))
-        return false;
-    size_t at = header_size;
+    uint32_t transitions, types;
+    uint64_t at = 0;
     unsigned time_size = 4;
-    if (zone.file[4] != 0) {
-        uint64_t second = header_size + data_size(counts, 4);
-        if (second > size || !read_counts(second, size, &counts))
-            return false;
-        at = second + header_size;
+    uint64_t end = data_behind(0, size, time_size, &transitions, &types);
+    if (end != 0 && zone.file[4] != 0) {
+        at = end;
         time_size = 8;
+        end = data_behind(at, size, time_size, &transitions, &types);
+        end += end != 0 ? at : 0;
     }
-    uint64_t end = at + data_size(counts, time_size);
-    if (end > size || counts.count[4] == 0)
+    if (end == 0 || end > size || types == 0)
         return false;
-    zone.transition_count = static_cast<uint32_t>(counts.count[3]);
-    zone.times = zone.file + at;
-    zone.type_of = zone.times + zone.transition_count * time_size;
-    zone.types = zone.type_of + zone.transition_count;
+    zone.times = zone.file + at + header_size;
+    zone.type_of = zone.times + transitions * time_size;
+    zone.types = zone.type_of + transitions;
     zone.time_size = time_size;
-    for (uint32_t i = 0; i < zone.transition_count; i++)
-        if (zone.type_of[i] >= counts.count[4])
+    for (uint32_t i = 0; i < transitions; i++)
+        if (zone.type_of[i] >= types)
             return false;
-    zone.type_count = static_cast<uint32_t>(counts.count[4]);
+    zone.transition_count = transitions;
+    zone.type_count = types;
     // The rule line: "\nRULE\n" behind the 64-bit data.
     char* line = reinterpret_cast<char*>(zone.file + end);
     char* stop = reinterpret_cast<char*>(zone.file + size);
@@ -384,16 +378,13 @@ static bool read_zone_file(const char* path)
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
+    // A file that fills the buffer, room for the 0 included, is too large.
     size_t size = 0;
-    ssize_t got = 1;
-    while (got > 0 && size < zone_file_limit) {
-        got = read(descriptor, zone.file + size, zone_file_limit - size);
-        size += got > 0 ? static_cast<size_t>(got) : 0;
-    }
-    char more;
-    bool whole = got >= 0 && (size < zone_file_limit || read(descriptor, &more, 1) == 0);
+    ssize_t got = 0;
+    while (size < sizeof zone.file && (got = read(descriptor, zone.file + size, sizeof zone.file - size)) > 0)
+        size += static_cast<size_t>(got);
     close(descriptor);
-    if (whole && take_zone_file(size))
+    if (got == 0 && take_zone_file(size))
         return true;
     zone.type_count = 0;
     zone.rule_valid = false;
