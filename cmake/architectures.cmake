@@ -42,7 +42,7 @@ set(VADIDO_ARCH_s390x   s390x   s390x-linux-gnu       s390x-linux-musl        qe
 # library's converts the time structures of other requests there), its
 # own memcpy and memmove 2,050 off ppc64le's and 1,400 off s390x's (the C
 # library's are unrolled C loops there), and branch targets at 4 bytes 256
-# more off ppc64le's (flags.cmake): it is 137,072 (the x86-64 one 95,872:
+# more off ppc64le's (flags.cmake): it is 137,072 (the x86-64 one 95,840:
 # 1.43 times), so its budget is 140 KiB until then.  No other option of
 # g++ brought it lower: -mcmodel=small 680 bytes more, -fno-inline-small-
 # functions 512 more, -fno-jump-tables, -fno-stack-protector and
