@@ -36,14 +36,16 @@ set(VADIDO_ARCH_s390x   s390x   s390x-linux-gnu       s390x-linux-musl        qe
 # is 137,864 (the x86-64 one 94,072: 1.47 times, as from the start).  Only
 # cutting module code would bring it back within 1.3 times the x86-64
 # budget.  With the LZMA2 method it was 144,520 (the x86-64 one 100,728).
-# The module's own local time, mkdtemp, mkostemp and calloc took 4,400 to
-# 5,300 bytes off every module (armv7l's and s390x's 2,300 and 2,800), the
-# module's own ioctl 960 more off armv7l's and 1,150 off i686's (the C
-# library's converts the time structures of other requests there), its
-# own memcpy and memmove 2,050 off ppc64le's and 1,400 off s390x's (the C
-# library's are unrolled C loops there), and branch targets at 4 bytes 256
-# more off ppc64le's (flags.cmake): it is 137,072 (the x86-64 one 95,840:
-# 1.43 times), so its budget is 140 KiB until then.  No other option of
+# The module's own local time, mkdtemp, mkostemp and calloc took bytes off
+# every module (x86-64 4,856, aarch64 4,528, armv7l 2,448, i686 5,516,
+# ppc64le 5,144, s390x 3,272), its own ioctl 960 more off armv7l's and
+# 1,152 off i686's (the C library's converts the time structures of other
+# requests there), its own memcpy and memmove 2,048 off ppc64le's and
+# 1,408 off s390x's (the C library's are unrolled C loops there), branch
+# targets at 4 bytes 256 more off ppc64le's (flags.cmake), and the zone
+# file's reader 0 to 192 more: aarch64's is 107,352, armv7l's 83,028,
+# i686's 109,744, s390x's 118,360 and ppc64le's 137,072 (the x86-64 one
+# 95,840: 1.43 times), so ppc64le's budget is 140 KiB until then.  No other option of
 # g++ brought it lower: -mcmodel=small 680 bytes more, -fno-inline-small-
 # functions 512 more, -fno-jump-tables, -fno-stack-protector and
 # -fno-ipa-ra none, -mno-vsx does not build (the C++ headers need its
