@@ -554,8 +554,7 @@ bool platform_local_minute(int64_t seconds, char* text)
     if (!local_time_from_seconds(seconds, &local))
         return false;
     snprintf(text, local_minute_text_size, "%04lld-%02d-%02d %02d:%02d",
-             static_cast<long long>(local.year),
-             local.month, local.day, local.hours, local.minutes);
+             static_cast<long long>(local.year), local.month, local.day, local.hours, local.minutes);
     return true;
 }
 
