@@ -66,7 +66,8 @@ static struct {
     const unsigned char* types;      // the types: 4-byte offset, daylight flag, name index
     uint32_t transition_count;       // transitions in the table
     uint32_t type_count;             // types in the table; 0 when no table was read
-    bool rule_valid;                 // whether `rule` holds (else UTC past the table)
+    bool rule_valid;                 // whether `rule` holds (else the table's last offset
+                                     // holds past it, and with no table UTC)
     ZoneRule rule;                   // the file's rule line or TZ's rule
 } zone;
 
