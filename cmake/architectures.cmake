@@ -43,9 +43,9 @@ set(VADIDO_ARCH_s390x   s390x   s390x-linux-gnu       s390x-linux-musl        qe
 # requests there), its own memcpy and memmove 2,048 off ppc64le's and
 # 1,408 off s390x's (the C library's are unrolled C loops there), branch
 # targets at 4 bytes 256 more off ppc64le's (flags.cmake), and the zone
-# file's reader 0 to 192 more: aarch64's is 107,352, armv7l's 83,028,
-# i686's 109,744, s390x's 118,360 and ppc64le's 137,072 (the x86-64 one
-# 95,808: 1.43 times), so ppc64le's budget is 140 KiB until then.  No other option of
+# file's reader 0 to 192 more: with the GNU-style help's table aarch64's
+# is 107,416, armv7l's 82,772, i686's 109,616, s390x's 118,352 and
+# ppc64le's 137,072 (the x86-64 one 95,744: 1.43 times), so ppc64le's budget is 140 KiB until then.  No other option of
 # g++ brought it lower: -mcmodel=small 680 bytes more, -fno-inline-small-
 # functions 512 more, -fno-jump-tables, -fno-stack-protector and
 # -fno-ipa-ra none, -mno-vsx does not build (the C++ headers need its

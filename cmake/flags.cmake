@@ -194,8 +194,8 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # ppc64le and s390x of its own took none here: see architectures.cmake.)
 # The zone file's headers read in one step and the file in one loop: 32
 # bytes less (95,872 to 95,840; the local time's object 3,075).
-# So the budget is 96 KiB again: the module is 95,808 bytes with the shared
-# core of common/, 2,496 bytes of room.
+# So the budget is 96 KiB again: the module is 95,744 bytes with the shared
+# core of common/ and the GNU-style help's table, 2,560 bytes of room.
 set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved
