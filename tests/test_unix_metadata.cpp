@@ -549,9 +549,8 @@ TEST(UnixMetadata, LinkAtAnExistingPathFollowsTheOverwriteRules)
 
 TEST(UnixMetadata, FoldersPastTheListsBoundGetModeAndTimeAtOnce)
 {
-    // More folders than the run keeps for the end, and paths longer than
-    // its text pool holds: every one gets its mode and time all the same,
-    // at once when the list is full.
+    // Many folders, and long paths: every one gets its mode and time all
+    // the same, each once the walk has left it.
     Umask022 mask;
     writer::ArchiveWriter archive = new_archive();
     std::vector<std::string> folders;
@@ -573,6 +572,54 @@ TEST(UnixMetadata, FoldersPastTheListsBoundGetModeAndTimeAtOnce)
         EXPECT_EQ(mode_bits(setup / folder), 0750u) << folder.substr(0, 40);
         EXPECT_EQ(mtime_of(setup / folder).tv_sec, 1500000000) << folder.substr(0, 40);
         EXPECT_EQ(mtime_of(setup / folder).tv_nsec, 7) << folder.substr(0, 40);
+    }
+}
+
+// Hundreds of folders, read-only ones among them, each with a file in it,
+// all in one read-only folder that takes a file after them: a folder gets
+// its mode and time once the walk has left it, the one that holds the
+// others keeps its own for the end, and every file comes out.
+TEST(UnixMetadata, FoldersTakeTheirFilesBeforeTheirModeAndTimeHoweverMany)
+{
+    Umask022 mask;
+    struct Case {
+        const char* what;
+        unsigned folders;
+        size_t name_length; // long names fill the text pool before the table
+    };
+    const Case cases[] = {{"many folders", 300, 4}, {"long names", 60, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writer::ArchiveWriter archive = new_archive();
+        archive.entry(with_block(folder_entry("top"), unix_kind_directory, 0555, 1400000000, 3), {});
+        std::vector<std::string> folders;
+        for (unsigned i = 0; i < c.folders; i++) {
+            std::string name = std::to_string(i);
+            folders.push_back("top/" + name + std::string(c.name_length - std::min(c.name_length, name.size()), 'n'));
+        }
+        for (unsigned i = 0; i < c.folders; i++) {
+            std::string stored = folders[i];
+            std::replace(stored.begin(), stored.end(), '/', '\\');
+            uint16_t mode = i % 2 == 0 ? 0555 : 0750;
+            archive.entry(with_block(folder_entry(stored), unix_kind_directory, mode, 1500000000 + i, 7), {});
+            archive.stored_entry(with_block(entry(stored + "\\f"), unix_kind_file, 0644), bytes_of(folders[i]));
+        }
+        archive.stored_entry(with_block(entry("top\\last"), unix_kind_file, 0644), bytes_of("last\n"));
+        archive.end();
+        Sfx setup(archive);
+        sfx::RunResult result = setup.run({"-xyi"});
+        EXPECT_EQ(result.exit_code, 0) << result.out.substr(result.out.size() - std::min<size_t>(result.out.size(), 300));
+        for (unsigned i = 0; i < c.folders; i++) {
+            EXPECT_EQ(sfx::read_file(setup / (folders[i] + "/f")), folders[i]);
+            EXPECT_EQ(mode_bits(setup / folders[i]), i % 2 == 0 ? 0555u : 0750u) << folders[i].substr(0, 12);
+            EXPECT_EQ(mtime_of(setup / folders[i]).tv_sec, 1500000000 + i) << folders[i].substr(0, 12);
+            chmod((setup / folders[i]).c_str(), 0755);
+        }
+        EXPECT_EQ(sfx::read_file(setup / "top/last"), "last\n");
+        EXPECT_EQ(mode_bits(setup / "top"), 0555u);
+        EXPECT_EQ(mtime_of(setup / "top").tv_sec, 1400000000);
+        EXPECT_EQ(mtime_of(setup / "top").tv_nsec, 3);
+        chmod((setup / "top").c_str(), 0755);
     }
 }
 

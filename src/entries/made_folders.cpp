@@ -1,28 +1,33 @@
 // Folders this run made for directory entries with a Unix block (see
-// made_folders.h).  Their paths are kept, one behind the other, in a fixed
-// text pool; the list ends where the pool or the record table is full.
+// made_folders.h).  They are kept as a chain: the folder made last and those
+// of the chain that hold it, each by the length of its path, which is the
+// start of the path of the folder made last.  A folder that does not hold
+// the next one made is left by the walk, which is complete with it in an
+// archive that goes folder by folder (as every walk of the packer does), and
+// gets its mode and time then, deepest first.  The chain's depth is bounded
+// by the path's length, so every folder is remembered.
 #include "entries/made_folders.h"
 
 #include "archive/unix_block.h"
+#include "entries/entries_state.h"
 #include "entries/unix_metadata.h"
 #include "platform/platform.h"
 
 #include <cstring>
 
-inline constexpr unsigned made_folder_limit = 128;  // folders remembered
-inline constexpr unsigned made_folder_text = 8192;  // bytes of their paths
+// Folders in one chain at most: each takes a name and a separator.
+inline constexpr unsigned made_folder_limit = output_name_size / 2;
 
 struct MadeFolder {
-    uint16_t path_at;      // offset of the NUL-terminated path in made_folder_paths
+    uint16_t length;       // characters of made_folder_path that name it
     uint16_t mode;         // the block's permission bits
     uint32_t nanoseconds;  // the block's time
     int64_t seconds;
 };
 
-static MadeFolder made_folders[made_folder_limit];
-static char made_folder_paths[made_folder_text];
-static unsigned made_folder_count;  // records in use
-static unsigned made_folder_used;   // bytes of made_folder_paths in use
+static MadeFolder made_folders[made_folder_limit]; // the chain, the outermost first
+static char made_folder_path[output_name_size];    // the path of the folder made last
+static unsigned made_folder_count;                 // folders of the chain
 
 // The final mode: the block's bits less the umask, never the bit that lets
 // everybody write.
@@ -31,40 +36,44 @@ static unsigned final_folder_mode(unsigned mode)
     return mode & extracted_mode_mask & ~platform_umask() & ~other_write_bit;
 }
 
-static void close_folder(const char* path, const MadeFolder& folder)
+// Gives the innermost folder of the chain its mode and time and takes it
+// from the chain.
+static void close_last_folder()
 {
-    platform_set_folder_mode_time(path, final_folder_mode(folder.mode), folder.seconds,
+    const MadeFolder& folder = made_folders[--made_folder_count];
+    made_folder_path[folder.length] = '\0';
+    platform_set_folder_mode_time(made_folder_path, final_folder_mode(folder.mode), folder.seconds,
                                   folder.nanoseconds);
+}
+
+// True when the innermost folder of the chain holds `path`.
+static bool last_holds(const char* path)
+{
+    size_t length = made_folders[made_folder_count - 1].length;
+    return strncmp(made_folder_path, path, length) == 0 && path[length] == '/';
 }
 
 void remember_made_folder(const char* path)
 {
-    size_t length = strlen(path);
-    MadeFolder folder = {static_cast<uint16_t>(made_folder_used), unix_block.mode,
-                         unix_block.nanoseconds, unix_block.seconds};
-    if (made_folder_count == made_folder_limit || length >= made_folder_text - made_folder_used) {
-        close_folder(path, folder);
-        return;
-    }
-    memcpy(made_folder_paths + made_folder_used, path, length + 1);
-    made_folder_used += static_cast<unsigned>(length + 1);
-    made_folders[made_folder_count++] = folder;
+    while (made_folder_count > 0 && !last_holds(path))
+        close_last_folder();
+    size_t length = strnlen(path, output_name_size - 1);
+    memcpy(made_folder_path, path, length);
+    made_folder_path[length] = '\0';
+    if (made_folder_count == made_folder_limit)
+        return; // (no path of output_name_size has so many folders)
+    made_folders[made_folder_count++] = {static_cast<uint16_t>(length), unix_block.mode, unix_block.nanoseconds,
+                                         unix_block.seconds};
 }
 
 void close_made_folders()
 {
-    // A folder comes into the list after the folders that hold it, so from
-    // the end of the list every folder comes before those above it.
-    while (made_folder_count > 0) {
-        const MadeFolder& folder = made_folders[--made_folder_count];
-        close_folder(made_folder_paths + folder.path_at, folder);
-    }
-    made_folder_used = 0;
+    while (made_folder_count > 0)
+        close_last_folder();
     platform_release_folders();
 }
 
 void reset_made_folders()
 {
     made_folder_count = 0;
-    made_folder_used = 0;
 }

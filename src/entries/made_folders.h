@@ -8,8 +8,9 @@
 #include <cstdint>
 
 // Remembers the folder at the output path `path` that this run made for
-// the directory entry in hand, with its Unix block's mode and time, or
-// gives it them at once when the list is full.
+// the directory entry in hand, with its Unix block's mode and time; the
+// folders remembered that do not hold it, which the walk has left, get
+// theirs now.
 void remember_made_folder(const char* path);
 
 // Gives every remembered folder its mode and time, deepest first, each
