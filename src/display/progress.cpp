@@ -9,6 +9,7 @@
 #include "base/ratio.h"
 #include "base/run_state.h"
 #include "base/switches.h"
+#include "common/format/block_format.h"
 #include "common/format/texts.h"
 #include "platform/platform.h"
 
@@ -62,5 +63,8 @@ void show_progress(int32_t done)
     }
     uint16_t ratio = static_cast<uint16_t>(ratio_thousandths(static_cast<int32_t>(part), static_cast<int32_t>(whole)));
     printf("%4d%%\b\b\b\b\b", ratio / 10);
-    fflush(stdout); // the indicator shows at once, even on a pipe
+    // The indicator shows at once, even on a pipe; the start of an entry
+    // that comes out in one block goes out with its end, a moment later.
+    if (done > 0 || display_state.progress_total > static_cast<int32_t>(window_size))
+        fflush(stdout);
 }

@@ -147,8 +147,8 @@ static bool make_missing_dir(const char* path, const char* prefix, unsigned mode
 bool folder_missing(const char* path)
 {
     uint16_t attributes;
-    return !entries_state.making_refused && !(platform_get_attributes(path, &attributes) &&
-                                (attributes & attribute_directory) != 0);
+    return !entries_state.making_refused && !entries_state.entry_folder_made &&
+           !(platform_get_attributes(path, &attributes) && (attributes & attribute_directory) != 0);
 }
 
 // Whether `prefix`, of `end` characters, is among the folders an earlier
@@ -179,16 +179,17 @@ void make_path_dirs(const char* path, uint16_t file_type)
         uint16_t attributes;
         bool stop = false;
         bool known = known_folder(prefix, end);
+        // A directory entry's own folder: check_overwrite found nothing there.
+        bool own = end == length && file_type == file_type_directory;
         if (known) {
             // looked at for an earlier path
-        } else if (platform_get_attributes(prefix, &attributes)) {
+        } else if (!own && platform_get_attributes(prefix, &attributes)) {
             if ((attributes & attribute_directory) == 0) {
                 printf(cant_make_message, shown(path));
                 stop = true;
             }
         } else {
             // A directory entry's own folder takes the mode of its Unix block.
-            bool own = end == length && file_type == file_type_directory;
             stop = !make_missing_dir(path, prefix, own ? new_folder_mode() : any_mode, &permitted);
             entries_state.entry_folder_made = own && !stop;
         }

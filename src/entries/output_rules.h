@@ -18,7 +18,8 @@ int check_overwrite(const char* path);
 
 // Makes the missing directories along `path` (its last component too for a
 // directory entry), asking once unless switch M or Y is set; stops with a
-// message at the first failure or refusal.
+// message at the first failure or refusal.  For a path check_overwrite
+// found absent: a directory entry's own folder is made without a look.
 void make_path_dirs(const char* path, uint16_t file_type);
 
 // True when no folder stands at `path` after check_overwrite, unless the
