@@ -10,6 +10,8 @@
 #include "common/format/unix_block.h"
 
 #include <fcntl.h>
+#include <functional>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace extract_test;
@@ -621,6 +623,84 @@ TEST(UnixMetadata, FoldersTakeTheirFilesBeforeTheirModeAndTimeHoweverMany)
         EXPECT_EQ(mtime_of(setup / "top").tv_nsec, 3);
         chmod((setup / "top").c_str(), 0755);
     }
+}
+
+// Gives `folder` a default ACL of owner rwx, group r-x and others nothing,
+// which new files and folders in it take in the umask's place; false where
+// the file system has no ACLs.
+static bool give_default_acl(const std::string& folder)
+{
+    struct Entry {
+        uint16_t tag;
+        uint16_t permissions;
+        uint32_t id;
+    };
+    const uint32_t version = 2, no_id = 0xffffffff;
+    const Entry entries[] = {{0x01, 7, no_id}, {0x04, 5, no_id}, {0x20, 0, no_id}}; // owner, group, others
+    std::vector<uint8_t> value(sizeof version + sizeof entries);
+    memcpy(value.data(), &version, sizeof version);
+    memcpy(value.data() + sizeof version, entries, sizeof entries);
+    return setxattr(folder.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) == 0;
+}
+
+// New files are made with their block's mode where that is what they get,
+// else given it: whatever folder they are made in (one with a default ACL,
+// or one whose set-group-ID bit new folders take), and where a file stands,
+// each file and folder ends with its block's mode less the umask.
+TEST(UnixMetadata, FilesAndFoldersGetTheBlocksModeWhateverFolderTheyAreMadeIn)
+{
+    Umask022 mask;
+    struct Item {
+        const char* path; // below the case's folder
+        uint16_t mode;
+        mode_t expected;
+    };
+    const Item items[] = {
+        {"plain", 0644, 0644}, {"run.sh", 0755, 0755}, {"private", 0600, 0600}, {"locked", 0444, 0444},
+        {"group", 0664, 0644}, {"sub/", 0755, 0755},   {"sub/inner", 0644, 0644}, {"closed/", 0700, 0700},
+        {"open/", 0777, 0755},
+    };
+    struct Case {
+        const char* folder;
+        std::function<bool(const std::string&)> prepare; // false: not on this file system
+    };
+    const Case cases[] = {
+        {"plain", [](const std::string&) { return true; }},
+        {"acl", give_default_acl},
+        {"setgid", [](const std::string& folder) { return chmod(folder.c_str(), 02775) == 0; }},
+        {"existing", [](const std::string& folder) {
+             for (const char* name : {"plain", "run.sh", "private", "locked", "group"})
+                 sfx::write_file(folder + "/" + name, "old\n");
+             return chmod((folder + "/plain").c_str(), 0600) == 0 && chmod((folder + "/locked").c_str(), 0666) == 0;
+         }},
+    };
+    writer::ArchiveWriter archive = new_archive();
+    for (const Case& c : cases)
+        for (const Item& item : items) {
+            std::string stored = std::string(c.folder) + "\\" + item.path;
+            std::replace(stored.begin(), stored.end(), '/', '\\');
+            if (stored.back() == '\\') {
+                stored.pop_back();
+                archive.entry(with_block(folder_entry(stored), unix_kind_directory, item.mode), {});
+            } else {
+                archive.stored_entry(with_block(entry(stored), unix_kind_file, item.mode), bytes_of(stored));
+            }
+        }
+    archive.end();
+    Sfx setup(archive);
+    std::vector<std::string> prepared;
+    for (const Case& c : cases) {
+        std::filesystem::create_directory(setup / c.folder);
+        if (c.prepare(setup / c.folder))
+            prepared.push_back(c.folder);
+    }
+    sfx::RunResult result = setup.run({"-xyi"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    for (const std::string& folder : prepared)
+        for (const Item& item : items) {
+            std::string path = setup / (folder + "/" + item.path);
+            EXPECT_EQ(mode_bits(path), item.expected) << folder << "/" << item.path;
+        }
 }
 
 TEST(UnixMetadata, ListingsStayAsTheyAre)

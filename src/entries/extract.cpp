@@ -274,7 +274,9 @@ static bool open_output(const char* path)
     memcpy(entries_state.output_name, path, strlen(path) + 1);
     if (entry_header.file_type == file_type_directory)
         return true;
-    entries_state.output_file = platform_create_file(entries_state.output_name, entry_is_setup_program());
+    // A file by the display program's name gets no run bits while it is written.
+    unsigned mode = is_display_program(path) ? plain_file_mode : new_file_mode();
+    entries_state.output_file = platform_create_file(entries_state.output_name, entry_is_setup_program(), mode);
     if (entries_state.output_file != nullptr)
         return true;
     entries_state.output_name[0] = '\0';

@@ -20,6 +20,10 @@ inline constexpr unsigned any_mode = 0777;
 // written (its own bits come at the end of the run), else any_mode.
 unsigned new_folder_mode();
 
+// The mode to make a regular file with: its block's (less the umask), so
+// that it need not be set again, else plain_file_mode.
+unsigned new_file_mode();
+
 // Gives the open output file the block's mode (less the umask) and time,
 // when the entry has a Unix block; true when the time was set, so that the
 // packed date-time is not needed.

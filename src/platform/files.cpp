@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -62,11 +63,15 @@ void platform_set_output_root(const char* target_directory)
 
 static const size_t place_text_size = 512; // paths of up to 511 characters
 
+// The extended attribute that holds a folder's default ACL.
+static const char default_acl_name[] = "system.posix_acl_default";
+
 // Where a path's last component lies: the open folder that holds it (or
 // AT_FDCWD for a component inside the root) and the component's name.
 struct Place {
     int folder;      // descriptor of the folder, AT_FDCWD, or -1 while none
     bool owned;      // the folder is the place's to close (not a held one)
+    unsigned depth;  // the folder's index among the held ones, else not_held
     const char* leaf; // the last component (the whole path inside the root)
     int stat_flags;  // AT_SYMLINK_NOFOLLOW below the root, else 0
     char text[place_text_size]; // the path, cut into components
@@ -89,6 +94,11 @@ static void leave_place(Place& place)
 // long as nothing else moves it.  Folders deeper than the limit are opened
 // for each path again.
 static const unsigned held_limit = 32; // folders held below the root
+static const unsigned not_held = held_limit + 1;
+
+// Whether a held folder has a default ACL, which decides the mode of a new
+// file in it in place of the umask.
+enum AclState : uint8_t { acl_unknown, acl_none, acl_some };
 
 struct HeldFolders {
     bool rooted;                 // the root is held (the record starts all
@@ -96,6 +106,7 @@ struct HeldFolders {
     unsigned count;              // folders held below the root
     int folder[held_limit + 1];  // [0] the root, [i] the i-th folder below it
     size_t next[held_limit + 1]; // where the path goes on behind each (behind its '/')
+    AclState acl[held_limit + 1]; // whether each has a default ACL, once looked at
     char text[place_text_size];  // the last path walked: each held folder was
                                  // opened for the part of it up to its next[]
 };
@@ -134,6 +145,7 @@ static bool find_place(const char* path, Place& place)
 {
     place.folder = -1;
     place.owned = false;
+    place.depth = not_held;
     size_t length = strnlen(path, place_text_size);
     if (length == place_text_size) {
         errno = ENAMETOOLONG;
@@ -162,6 +174,7 @@ static bool find_place(const char* path, Place& place)
         held.folder[0] = open(root > 0 ? text : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         text[root] = kept;
         held.next[0] = root;
+        held.acl[0] = acl_unknown;
         held.rooted = held.folder[0] >= 0;
         if (!held.rooted)
             return false;
@@ -196,13 +209,28 @@ static bool find_place(const char* path, Place& place)
         if (!place.owned) {
             held.folder[depth] = folder;
             held.next[depth] = next;
+            held.acl[depth] = acl_unknown;
             held.count = depth;
         }
     }
     place.folder = folder;
+    place.depth = place.owned ? not_held : depth;
     place.leaf = *leaf != '\0' ? leaf : "."; // "dir/" is the folder itself
     place.stat_flags = AT_SYMLINK_NOFOLLOW;
     return true;
+}
+
+// True when a new file in the place's folder takes exactly the mode it is
+// made with, less the umask: the folder is a held one without a default
+// ACL (which would set the mode in the umask's place), looked at once.
+static bool modes_plain(const Place& place)
+{
+    if (place.depth == not_held)
+        return false;
+    AclState& acl = held.acl[place.depth];
+    if (acl == acl_unknown)
+        acl = fgetxattr(place.folder, default_acl_name, nullptr, 0) < 0 && errno == ENODATA ? acl_none : acl_some;
+    return acl == acl_none;
 }
 
 // The status of what stands at `path`, a link itself rather than what it
@@ -257,7 +285,12 @@ struct OutFile {
     uint64_t size;   // bytes of the file so far, written or passed over
     bool hole_at_end; // the last of them were passed over: the file is
                      // shorter than size until settle_size
+    unsigned made_mode; // the permission bits a new file was made with where
+                     // it has exactly those, else no_made_mode
 };
+
+static const unsigned no_made_mode = ~0u;
+static const unsigned permission_bits = 0777;
 
 static OutFile the_output_file;
 
@@ -288,7 +321,7 @@ static int make_temporary(OutFile& file)
     for (unsigned attempt = 0; attempt < temporary_attempts; attempt++) {
         stir_temporary_name(name, state);
         int descriptor = openat(file.place.folder, name,
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, plain_file_mode);
         if (descriptor >= 0 || errno != EEXIST) {
             if (descriptor < 0)
                 name[0] = '\0';
@@ -328,7 +361,7 @@ static int replace_regular(OutFile& file, bool as_program)
     return descriptor;
 }
 
-OutFile* platform_create_file(const char* path, bool as_program)
+OutFile* platform_create_file(const char* path, bool as_program, unsigned mode)
 {
     OutFile& file = the_output_file;
     if (file.open)
@@ -344,19 +377,21 @@ OutFile* platform_create_file(const char* path, bool as_program)
     file.size = 0;
     file.hole_at_end = false;
     const Place& place = file.place;
+    mode &= permission_bits;
+    bool plain = modes_plain(place);
     struct stat status;
-    int descriptor = -1;
-    if (fstatat(place.folder, place.leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
-            descriptor = openat(place.folder, place.leaf,
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } else if (S_ISREG(status.st_mode)) {
-        descriptor = replace_regular(file, as_program);
-    } else if (!S_ISDIR(status.st_mode)) {
-        // A link, a FIFO or a device is replaced, never opened.
-        descriptor = make_temporary(file);
-    } else {
-        errno = EISDIR;
+    // Where nothing stands the new file is made at once; only where that
+    // fails for a name taken (by anything, a link too, never followed) is
+    // the path looked at.
+    int descriptor = openat(place.folder, place.leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    file.made_mode = descriptor >= 0 && plain ? mode & ~platform_umask() : no_made_mode;
+    if (descriptor < 0 && errno == EEXIST && fstatat(place.folder, place.leaf, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISREG(status.st_mode))
+            descriptor = replace_regular(file, as_program);
+        else if (!S_ISDIR(status.st_mode))
+            descriptor = make_temporary(file); // a link, a FIFO or a device is replaced, never opened
+        else
+            errno = EISDIR;
     }
     if (descriptor < 0) {
         note_failure();
@@ -665,7 +700,8 @@ unsigned platform_umask()
 bool platform_set_file_mode_time(OutFile* file, unsigned mode, int64_t seconds, uint32_t nanoseconds)
 {
     settle_size(file); // before the mode: a change of size takes the set-user-ID bit
-    fchmod(file->descriptor, static_cast<mode_t>(mode));
+    if (mode != file->made_mode)
+        fchmod(file->descriptor, static_cast<mode_t>(mode));
     struct timespec times[2];
     both_times(times, seconds, nanoseconds);
     return futimens(file->descriptor, times) == 0;
@@ -708,19 +744,26 @@ bool platform_make_link(const char* path, const char* target, int64_t seconds, u
     return placed;
 }
 
+// A folder that has its mode already is given its time by name, as a
+// link would be (never followed), else opened for both.
 bool platform_set_folder_mode_time(const char* path, unsigned mode, int64_t seconds, uint32_t nanoseconds)
 {
     Place place;
-    int folder = find_place(path, place)
+    struct stat status;
+    struct timespec times[2];
+    both_times(times, seconds, nanoseconds);
+    bool found = find_place(path, place) && fstatat(place.folder, place.leaf, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(status.st_mode);
+    bool done = found && (status.st_mode & 07777) == mode &&
+                utimensat(place.folder, place.leaf, times, AT_SYMLINK_NOFOLLOW) == 0;
+    int folder = found && !done
                      ? openat(place.folder, place.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                      : -1;
     leave_place(place);
-    if (folder < 0)
-        return false;
-    struct timespec times[2];
-    both_times(times, seconds, nanoseconds);
-    bool done = fchmod(folder, static_cast<mode_t>(mode)) == 0 && futimens(folder, times) == 0;
-    close(folder);
+    if (folder >= 0) {
+        done = fchmod(folder, static_cast<mode_t>(mode)) == 0 && futimens(folder, times) == 0;
+        close(folder);
+    }
     return done;
 }
 

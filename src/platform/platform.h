@@ -149,8 +149,11 @@ bool platform_path_has_link(const char* path, bool last_is_folder);
 // An open output file; text mode writes bytes unchanged on this system.
 struct OutFile;
 
-// Opens `path` for writing: a new file (mode 0666 less the umask) where
-// nothing stands; where a regular file stands that may be written, a new
+// The mode of a new file when nothing else is asked (less the umask).
+inline constexpr unsigned plain_file_mode = 0666;
+
+// Opens `path` for writing: a new file (the permission bits of `mode` less
+// the umask) where nothing stands; where a regular file stands that may be written, a new
 // file beside it that replaces it when closed (the file itself, emptied,
 // when it has more than one name or the folder takes no new file); where a
 // link, FIFO or device stands, a new file that replaces it.  Returns
@@ -159,7 +162,7 @@ struct OutFile;
 // with `as_program` (the file the setup command will run): then it is always
 // a new file of the running user, beside the old one whatever its names,
 // and only a folder that takes no new file leaves it written in place.
-OutFile* platform_create_file(const char* path, bool as_program = false);
+OutFile* platform_create_file(const char* path, bool as_program = false, unsigned mode = plain_file_mode);
 
 // True when the open file is the old file itself, written in place.
 bool platform_file_in_place(const OutFile* file);
@@ -220,7 +223,7 @@ unsigned platform_umask();
 
 // Gives the open output file the permission bits `mode` and the time as
 // modification and access time; false when the time was refused (the mode
-// is set all the same).
+// is set all the same, unless the file was made with it).
 bool platform_set_file_mode_time(OutFile* file, unsigned mode, int64_t seconds, uint32_t nanoseconds);
 
 // The modification time of an existing regular file in whole seconds;
