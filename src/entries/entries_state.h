@@ -39,6 +39,8 @@ struct EntriesState {
                                         // entry), read when the entry's folder is checked
     bool entry_folder_made;             // the last make_path_dirs made a directory entry's own
                                         // folder: set by the output rules, read by extract
+    bool path_absent;                   // nothing stood at the entry's path when the output
+                                        // rules looked: set by them, read by extract
     char known_folders[output_name_size]; // the folders of the last path whose folders
     uint32_t known_length;              // make_path_dirs found or made, and how many of its
                                         // characters name them (0: none): set and read there

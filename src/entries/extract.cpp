@@ -383,7 +383,7 @@ static bool refused_as_damaged(const char* path)
 {
     int64_t seconds; // read only to learn that a regular file stands there
     return run_state.damaged_output_removed && entry_header.file_type != file_type_directory &&
-           platform_get_file_seconds(path, &seconds) && !data_intact();
+           !entries_state.path_absent && platform_get_file_seconds(path, &seconds) && !data_intact();
 }
 
 // Extracts a part behind a file's first one into the file that part

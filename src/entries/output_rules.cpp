@@ -75,7 +75,8 @@ int check_overwrite(const char* path)
 {
     entries_state.making_refused = false;
     entries_state.entry_folder_made = false;
-    if (!file_exists(path))
+    entries_state.path_absent = !file_exists(path);
+    if (entries_state.path_absent)
         return check_new_path(path);
     if (existing_folder_taken(path))
         return target_write;
