@@ -53,13 +53,17 @@ static bool last_holds(const char* path)
     return strncmp(made_folder_path, path, length) == 0 && path[length] == '/';
 }
 
-void remember_made_folder(const char* path)
+void leave_made_folders(const char* path)
 {
     while (made_folder_count > 0 && !last_holds(path))
         close_last_folder();
-    size_t length = strnlen(path, output_name_size - 1);
-    memcpy(made_folder_path, path, length);
-    made_folder_path[length] = '\0';
+}
+
+void remember_made_folder(const char* path)
+{
+    leave_made_folders(path);
+    size_t length = strlen(path); // an output path: it fits
+    memcpy(made_folder_path, path, length + 1);
     if (made_folder_count == made_folder_limit)
         return; // (no path of output_name_size has so many folders)
     made_folders[made_folder_count++] = {static_cast<uint16_t>(length), unix_block.mode, unix_block.nanoseconds,
@@ -68,8 +72,7 @@ void remember_made_folder(const char* path)
 
 void close_made_folders()
 {
-    while (made_folder_count > 0)
-        close_last_folder();
+    leave_made_folders(""); // no folder holds it
     platform_release_folders();
 }
 

@@ -13,6 +13,11 @@
 // theirs now.
 void remember_made_folder(const char* path);
 
+// Gives the remembered folders that do not hold `path` their mode and
+// time: the walk leaves them for a directory entry elsewhere (told before
+// the walk to `path`, which would let go of their folders).
+void leave_made_folders(const char* path);
+
 // Gives every remembered folder its mode and time, deepest first, each
 // reached again from the extraction folder without following links; then
 // lets go of the folders the walk holds open, at the end of the run.

@@ -21,19 +21,15 @@ void disarm_display_program(OutFile* file, const char* path)
         platform_disarm_display_program(file);
 }
 
-static bool has_file_mode()
-{
-    return unix_block.present && unix_block.kind == unix_kind_file;
-}
-
 unsigned new_file_mode()
 {
-    return has_file_mode() ? unix_block.mode & extracted_mode_mask & ~platform_umask() : plain_file_mode;
+    bool has_mode = unix_block.present && unix_block.kind == unix_kind_file;
+    return has_mode ? unix_block.mode & extracted_mode_mask & ~platform_umask() : plain_file_mode;
 }
 
 bool give_unix_metadata(OutFile* file)
 {
-    if (!has_file_mode())
+    if (!unix_block.present || unix_block.kind != unix_kind_file)
         return false;
     return platform_set_file_mode_time(file, new_file_mode(), unix_block.seconds, unix_block.nanoseconds);
 }

@@ -290,7 +290,6 @@ struct OutFile {
 };
 
 static const unsigned no_made_mode = ~0u;
-static const unsigned permission_bits = 0777;
 
 static OutFile the_output_file;
 
@@ -377,7 +376,6 @@ OutFile* platform_create_file(const char* path, bool as_program, unsigned mode)
     file.size = 0;
     file.hole_at_end = false;
     const Place& place = file.place;
-    mode &= permission_bits;
     bool plain = modes_plain(place);
     struct stat status;
     // Where nothing stands the new file is made at once; only where that
@@ -752,13 +750,14 @@ bool platform_set_folder_mode_time(const char* path, unsigned mode, int64_t seco
     struct stat status;
     struct timespec times[2];
     both_times(times, seconds, nanoseconds);
-    bool found = find_place(path, place) && fstatat(place.folder, place.leaf, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 S_ISDIR(status.st_mode);
-    bool done = found && (status.st_mode & 07777) == mode &&
-                utimensat(place.folder, place.leaf, times, AT_SYMLINK_NOFOLLOW) == 0;
-    int folder = found && !done
-                     ? openat(place.folder, place.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                     : -1;
+    int folder = -1;
+    bool done = false;
+    if (find_place(path, place) && fstatat(place.folder, place.leaf, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode)) {
+        done = (status.st_mode & 07777) == mode && utimensat(place.folder, place.leaf, times, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!done)
+            folder = openat(place.folder, place.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
     leave_place(place);
     if (folder >= 0) {
         done = fchmod(folder, static_cast<mode_t>(mode)) == 0 && futimens(folder, times) == 0;

@@ -152,9 +152,9 @@ struct OutFile;
 // The mode of a new file when nothing else is asked (less the umask).
 inline constexpr unsigned plain_file_mode = 0666;
 
-// Opens `path` for writing: a new file (the permission bits of `mode` less
-// the umask) where nothing stands; where a regular file stands that may be written, a new
-// file beside it that replaces it when closed (the file itself, emptied,
+// Opens `path` for writing: a new file (permission bits `mode`, no other
+// bits, less the umask) where nothing stands; where a regular file stands
+// that may be written, a new file beside it that replaces it when closed (the file itself, emptied,
 // when it has more than one name or the folder takes no new file); where a
 // link, FIFO or device stands, a new file that replaces it.  Returns
 // nullptr on failure (a folder stands there, or the file may not be written).
