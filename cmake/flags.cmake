@@ -196,8 +196,8 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # bytes less (95,872 to 95,840; the local time's object 3,075).
 # So the budget is 96 KiB again: the module is 95,744 bytes with the shared
 # core of common/ and the GNU-style help's table, 2,560 bytes of room.
-# Fewer system calls per extracted file took 512 bytes (measured before the cuts above, 100,696 to
-# 101,208): files made with their mode and the folders' default ACL looked
+# Fewer system calls per extracted file took 512 bytes (measured before
+# the cuts above, 100,600 to 101,112): files made with their mode and the folders' default ACL looked
 # at once (about 250), folders given only their time where they have their
 # mode (about 120), the chain of made folders in place of their list (about
 # 60 more), O_EXCL first, one write of a small file's messages and fewer
