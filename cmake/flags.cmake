@@ -197,11 +197,13 @@ set(VADIDO_MUSL_LINK_LIBRARIES -Wl,--start-group c gcc -Wl,--end-group)
 # So the budget is 96 KiB again: the module is 95,744 bytes with the shared
 # core of common/ and the GNU-style help's table, 2,560 bytes of room.
 # Fewer system calls per extracted file took 512 bytes (measured before
-# the cuts above, 100,600 to 101,112): files made with their mode and the folders' default ACL looked
-# at once (about 250), folders given only their time where they have their
-# mode (about 120), the chain of made folders in place of their list (about
-# 60 more), O_EXCL first, one write of a small file's messages and fewer
-# looks (the rest).
+# the cuts above, 100,600 to 101,112): files made with their mode and the
+# folders' default ACL looked at once (about 250), folders given only their
+# time where they have their mode (about 120), O_EXCL first, one write of a
+# small file's messages and fewer looks (the rest).  The list of made
+# folders, when full, giving the folders the walk has left their mode and
+# time to make room, where before a folder past it got its own at once:
+# 288 bytes (96,256 to 96,544).
 set(VADIDO_STATIC_SIZE_LIMIT 98304)
 # The few module files where the time goes, compiled for speed in the static
 # module: expand.cpp alone; fast_tables.cpp and huffman.cpp as well saved

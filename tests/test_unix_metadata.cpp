@@ -703,6 +703,41 @@ TEST(UnixMetadata, FilesAndFoldersGetTheBlocksModeWhateverFolderTheyAreMadeIn)
         }
 }
 
+// An archive that comes back to a read-only folder after a directory
+// entry elsewhere: the folder still takes its file, and it gets its mode
+// and time at the end, not when the other folder comes.
+TEST(UnixMetadata, AFolderLeftAndComeBackToStillTakesItsFiles)
+{
+    Umask022 mask;
+    writer::ArchiveWriter archive = new_archive();
+    archive.entry(with_block(folder_entry("a"), unix_kind_directory, 0555, 1400000000, 5), {});
+    archive.stored_entry(with_block(entry("a\\x"), unix_kind_file, 0644), bytes_of("x\n"));
+    archive.entry(with_block(folder_entry("b"), unix_kind_directory, 0750, 1500000000, 7), {});
+    archive.entry(with_block(folder_entry("b\\c"), unix_kind_directory, 0700, 1600000000, 9), {});
+    archive.stored_entry(with_block(entry("a\\y"), unix_kind_file, 0644), bytes_of("y\n"));
+    archive.stored_entry(with_block(entry("b\\z"), unix_kind_file, 0644), bytes_of("z\n"));
+    archive.end();
+    Sfx setup(archive);
+    sfx::RunResult result = setup.run({"-xyi"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(sfx::read_file(setup / "a/y"), "y\n");
+    EXPECT_EQ(sfx::read_file(setup / "b/z"), "z\n");
+    struct Folder {
+        const char* path;
+        unsigned mode;
+        long seconds;
+        long nanoseconds;
+    };
+    const Folder folders[] = {{"a", 0555, 1400000000, 5}, {"b", 0750, 1500000000, 7}, {"b/c", 0700, 1600000000, 9}};
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.path);
+        EXPECT_EQ(mode_bits(setup / folder.path), folder.mode);
+        EXPECT_EQ(mtime_of(setup / folder.path).tv_sec, folder.seconds);
+        EXPECT_EQ(mtime_of(setup / folder.path).tv_nsec, folder.nanoseconds);
+    }
+    chmod((setup / "a").c_str(), 0755);
+}
+
 TEST(UnixMetadata, ListingsStayAsTheyAre)
 {
     auto archive_of = [](bool blocks) {

@@ -153,8 +153,6 @@ static bool build_output_path(char* path, const char* archive_part)
     memcpy(path, switches.target_directory, directory_length);
     memcpy(path + directory_length, archive_part, part_length + 1);
     platform_set_output_root(switches.target_directory);
-    if (entry_header.file_type == file_type_directory)
-        leave_made_folders(path);
     return true;
 }
 

@@ -8,15 +8,10 @@
 #include <cstdint>
 
 // Remembers the folder at the output path `path` that this run made for
-// the directory entry in hand, with its Unix block's mode and time; the
-// folders remembered that do not hold it, which the walk has left, get
-// theirs now.
+// the directory entry in hand, with its Unix block's mode and time.  Where
+// the list is full, the folders remembered that do not hold it, which the
+// walk has left, get theirs now.
 void remember_made_folder(const char* path);
-
-// Gives the remembered folders that do not hold `path` their mode and
-// time: the walk leaves them for a directory entry elsewhere (told before
-// the walk to `path`, which would let go of their folders).
-void leave_made_folders(const char* path);
 
 // Gives every remembered folder its mode and time, deepest first, each
 // reached again from the extraction folder without following links; then
