@@ -112,6 +112,33 @@ TEST_P(PackStreamed, GivesTheBytesOfAWholeEntryAndComesBack)
     EXPECT_TRUE(sfx::read_file(dir / "dest/big.dat") == content);
 }
 
+// A write that fails while the file streams (here past the file size
+// limit, as on a full disk) ends the run with the reason, whichever way
+// the data went out, and leaves the old output as it was and no
+// temporary file.
+TEST_P(PackStreamed, FailedWriteEndsTheRunAndLeavesTheOldOutput)
+{
+    const StreamCase& c = GetParam();
+    sfx::TempDir dir;
+    make_file(dir / "in/big.dat", content_of(c.content));
+    sfx::write_file(dir / "password.txt", std::string(password) + "\n");
+    sfx::write_file(dir / "in/out.sfx", "old");
+    std::vector<std::string> arguments = {"--module", sfx::module_path(), "-m", std::to_string(c.method)};
+    if (c.garbled)
+        arguments.insert(arguments.end(), {"--password-file", "../password.txt"});
+    arguments.insert(arguments.end(), {"out.sfx", "big.dat"});
+    sfx::RunOptions options;
+    options.cwd = dir / "in";
+    options.environment = base_environment();
+    // Inside the file's data, however small it compresses.
+    options.file_size_limit = static_cast<long long>(std::filesystem::file_size(sfx::module_path())) + 100000;
+    sfx::RunResult run = sfx::run(packer_path(), arguments, options);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("vadido-pack: out.sfx: cannot be written: File too large"), std::string::npos) << run.err;
+    EXPECT_EQ(sfx::read_file(dir / "in/out.sfx"), "old");
+    EXPECT_EQ(names_in(dir / "in"), (std::vector<std::string>{"big.dat", "out.sfx"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, PackStreamed, ::testing::ValuesIn(stream_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 

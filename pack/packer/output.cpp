@@ -6,6 +6,7 @@
 #include "pack/packer/error.h"
 #include "pack/packer/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -123,23 +124,35 @@ void OutputFile::fail(const std::string& what, int error_number)
     throw PackError(target_ + ": " + what + ": " + system_error_text(error_number));
 }
 
-void OutputFile::flush()
+void OutputFile::write_all(const uint8_t* bytes, size_t size)
 {
     size_t done = 0;
-    while (done < buffer_.size()) {
-        ssize_t written = ::write(descriptor_, buffer_.data() + done, buffer_.size() - done);
+    while (done < size) {
+        ssize_t written = ::write(descriptor_, bytes + done, size - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             fail("cannot be written", written < 0 ? errno : ENOSPC);
         done += static_cast<size_t>(written);
     }
+}
+
+void OutputFile::flush()
+{
+    write_all(buffer_.data(), buffer_.size());
     buffer_.clear();
 }
 
 void OutputFile::write(std::span<const uint8_t> bytes)
 {
     size_ += bytes.size();
+    // Bytes that would fill the buffer go out as they are, without a copy.
+    if (bytes.size() >= buffer_limit) {
+        flush();
+        for (size_t at = 0; at < bytes.size(); at += buffer_limit)
+            write_all(bytes.data() + at, std::min(buffer_limit, bytes.size() - at));
+        return;
+    }
     while (!bytes.empty()) {
         size_t room = buffer_limit - buffer_.size();
         size_t taken = bytes.size() < room ? bytes.size() : room;

@@ -44,6 +44,7 @@ public:
 
 private:
     void flush();
+    void write_all(const uint8_t* bytes, size_t size);
     void fail(const std::string& what, int error_number);
 
     std::string target_;

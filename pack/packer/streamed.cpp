@@ -7,6 +7,7 @@
 #include "pack/packer/compression.h"
 #include "pack/packer/error.h"
 #include "pack/packer/files.h"
+#include "pack/packer/piece_stream.h"
 #include "common/format/part_block.h"
 
 #include <algorithm>
@@ -95,16 +96,14 @@ struct StreamedFile {
     }
 };
 
-// Whole blocks of hole_block_size zeros in `bytes`, which start at
-// `offset` in the file (a multiple of the block size).
-uint64_t zero_blocks(std::span<const uint8_t> bytes)
+// The entry's bytes read in turn, for a PieceStream.
+PieceStream::Reader reader_of(const StreamedFile& in)
 {
-    uint64_t blocks = 0;
-    for (size_t at = 0; at + hole_block_size <= bytes.size(); at += hole_block_size) {
-        const uint8_t* block = bytes.data() + at;
-        blocks += block[0] == 0 && memcmp(block, block + 1, hole_block_size - 1) == 0;
-    }
-    return blocks;
+    return [&in, read = uint64_t{0}](uint8_t* buffer, size_t size) mutable {
+        size_t got = in.read(buffer, size, read);
+        read += got;
+        return got;
+    };
 }
 
 struct DataResult {
@@ -135,42 +134,33 @@ DataResult write_compressed(StreamedFile& in, int method, OutputFile& output, bo
 {
     DataResult result;
     compressor::StreamCompressor stream(method);
-    std::vector<uint8_t> buffer(compressor::stream_prime_size + piece_size);
-    std::vector<uint8_t> compressed;
-    size_t primed = 0; // bytes of the piece before in front of the buffer
     bool failed = false;
-    for (;;) {
-        size_t got = in.read(buffer.data() + primed, piece_size, result.read);
-        if (got == 0)
-            break;
-        result.read += got;
-        const std::span<const uint8_t> piece(buffer.data() + primed, got);
-        result.crc = writer::crc32(piece, result.crc);
-        result.zero_blocks += zero_blocks(piece);
+    PieceStream pieces(reader_of(in), output, piece_size, compressor::stream_prime_size);
+    while (Piece* piece = pieces.next()) {
+        result.read += piece->got;
+        result.crc = piece->crc;
+        result.zero_blocks += piece->zero_blocks;
         if (result.read == earlier.read && result.crc != earlier.crc)
             refuse_changed(in.path);
-        if (probing && !compressor::incompressible(std::span(buffer.data(), primed + got), primed)) {
-            if (result.read > got) {
+        if (probing && !compressor::incompressible(piece->with_prime(), piece->primed)) {
+            if (result.read > piece->got) {
                 result.start_again = true;
                 return result;
             }
             probing = false;
         }
         if (probing) {
-            output.write(piece);
-            result.compressed_size += got;
+            pieces.done(*piece, piece->own());
+            result.compressed_size += piece->got;
         } else if (!failed && result.compressed_size < in.length) {
-            failed = !stream.add(std::span(buffer.data(), primed + got), primed, compressed);
-            output.write(compressed);
-            result.compressed_size += compressed.size();
+            failed = !stream.add(piece->with_prime(), piece->primed, piece->out);
+            pieces.done(*piece, piece->out);
+            result.compressed_size += piece->out.size();
+        } else {
+            pieces.done(*piece, {});
         }
-        size_t keep = std::min(compressor::stream_prime_size, primed + got);
-        std::copy(buffer.begin() + static_cast<long>(primed + got - keep),
-                  buffer.begin() + static_cast<long>(primed + got), buffer.begin());
-        primed = keep;
-        if (got < piece_size || result.read == in.length)
-            break;
     }
+    pieces.finish();
     in.check_unchanged(result.read);
     if (probing) {
         result.stored = true;
@@ -232,15 +222,15 @@ DataResult write_data(StreamedFile& in, int method, OutputFile& output, uint64_t
 DataResult write_stored(StreamedFile& in, OutputFile& output)
 {
     in.rewind();
-    std::vector<uint8_t> buffer(piece_size);
     DataResult result;
-    while (size_t got = in.read(buffer.data(), buffer.size(), result.read)) {
-        result.read += got;
-        std::span<const uint8_t> bytes(buffer.data(), got);
-        result.crc = writer::crc32(bytes, result.crc);
-        result.zero_blocks += zero_blocks(bytes);
-        output.write(bytes);
+    PieceStream pieces(reader_of(in), output, piece_size, 0);
+    while (Piece* piece = pieces.next()) {
+        result.read += piece->got;
+        result.crc = piece->crc;
+        result.zero_blocks += piece->zero_blocks;
+        pieces.done(*piece, piece->own());
     }
+    pieces.finish();
     in.check_unchanged(result.read);
     result.compressed_size = result.read;
     return result;
