@@ -21,6 +21,8 @@ namespace packer {
 namespace {
 
 constexpr size_t buffer_limit = 1 << 20;
+// Bytes written between two requests to start writing them out.
+constexpr uint64_t writeback_step = uint64_t{32} << 20;
 constexpr mode_t executable_mode = 0777;
 constexpr mode_t plain_mode = 0666;
 constexpr int signals_that_end[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
@@ -135,6 +137,20 @@ void OutputFile::write_all(const uint8_t* bytes, size_t size)
             fail("cannot be written", written < 0 ? errno : ENOSPC);
         done += static_cast<size_t>(written);
     }
+    flushed_ += size;
+    start_writeback();
+}
+
+void OutputFile::start_writeback()
+{
+    // The kernel starts writing the bytes out to the disk while more are
+    // written, so that the sync at the end finds little left to do.  A
+    // hint: a file system that takes none is synced at the end all the same.
+    if (flushed_ - writeback_from_ < writeback_step)
+        return;
+    sync_file_range(descriptor_, static_cast<off_t>(writeback_from_), static_cast<off_t>(flushed_ - writeback_from_),
+                    SYNC_FILE_RANGE_WRITE);
+    writeback_from_ = flushed_;
 }
 
 void OutputFile::flush()
@@ -199,6 +215,8 @@ void OutputFile::truncate(uint64_t size)
         lseek(descriptor_, static_cast<off_t>(size), SEEK_SET) < 0)
         fail("cannot be written", errno);
     size_ = size;
+    flushed_ = size;
+    writeback_from_ = std::min(writeback_from_, size);
 }
 
 void OutputFile::commit(bool executable)

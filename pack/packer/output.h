@@ -45,6 +45,7 @@ public:
 private:
     void flush();
     void write_all(const uint8_t* bytes, size_t size);
+    void start_writeback();
     void fail(const std::string& what, int error_number);
 
     std::string target_;
@@ -52,6 +53,8 @@ private:
     int descriptor_ = -1;
     std::vector<uint8_t> buffer_;
     uint64_t size_ = 0; // bytes taken by write()
+    uint64_t flushed_ = 0;        // bytes in the file: taken by write() and not in buffer_
+    uint64_t writeback_from_ = 0; // the kernel was asked to write out the bytes before
     bool committed_ = false;
 };
 
