@@ -112,6 +112,32 @@ TEST_P(PackStreamed, GivesTheBytesOfAWholeEntryAndComesBack)
     EXPECT_TRUE(sfx::read_file(dir / "dest/big.dat") == content);
 }
 
+// The digest trailer, taken while the archive is written, covers the
+// entries before a streamed file, the streamed entry with its header as it
+// is rewritten once its data is done, and the entries behind it.
+TEST_P(PackStreamed, DigestCoversTheEntriesAroundIt)
+{
+    const StreamCase& c = GetParam();
+    sfx::TempDir dir;
+    make_file(dir / "in/a.txt", repeated("the first small file\n", 300));
+    make_file(dir / "in/big.dat", content_of(c.content));
+    make_file(dir / "in/z.txt", random_bytes(70000, 11));
+    sfx::write_file(dir / "password.txt", std::string(password) + "\n");
+    std::vector<std::string> arguments = {"--module", sfx::module_path(), "-m", std::to_string(c.method)};
+    if (c.garbled)
+        arguments.insert(arguments.end(), {"--password-file", "../password.txt"});
+    arguments.insert(arguments.end(), {"../out.sfx", "a.txt", "big.dat", "z.txt"});
+    sfx::RunResult packed = run_packer(dir / "in", arguments);
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    ParsedArchive archive = parse_self_extractor(dir / "out.sfx"); // the digest checked with libsodium
+    EXPECT_FALSE(archive.trailer.empty());
+    std::vector<std::string> test = {"-t"};
+    if (c.garbled)
+        test.push_back(std::string("-g") + password);
+    sfx::RunResult tested = run_sfx(dir / "out.sfx", dir.path(), test);
+    EXPECT_EQ(tested.exit_code, 0) << tested.out;
+}
+
 // A write that fails while the file streams (here past the file size
 // limit, as on a full disk) ends the run with the reason, whichever way
 // the data went out, and leaves the old output as it was and no

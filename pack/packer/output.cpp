@@ -121,7 +121,7 @@ OutputFile::~OutputFile()
     end_guard();
 }
 
-void OutputFile::fail(const std::string& what, int error_number)
+void OutputFile::fail(const std::string& what, int error_number) const
 {
     throw PackError(target_ + ": " + what + ": " + system_error_text(error_number));
 }
@@ -197,6 +197,11 @@ void OutputFile::write_at(uint64_t offset, std::span<const uint8_t> bytes)
 void OutputFile::read_at(uint64_t offset, std::span<uint8_t> bytes)
 {
     flush();
+    read_final_at(offset, bytes);
+}
+
+void OutputFile::read_final_at(uint64_t offset, std::span<uint8_t> bytes) const
+{
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t got = pread(descriptor_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));

@@ -31,6 +31,13 @@ public:
     void write_at(uint64_t offset, std::span<const uint8_t> bytes);
     // Reads back bytes already written, from `offset` on.
     void read_at(uint64_t offset, std::span<uint8_t> bytes);
+    // The same for bytes below flushed(), without touching the buffer, so
+    // that another thread may read them while this one writes further on.
+    void read_final_at(uint64_t offset, std::span<uint8_t> bytes) const;
+    // Writes the buffered bytes to the file.
+    void flush();
+    // Bytes in the file itself (the rest of size() is buffered).
+    uint64_t flushed() const { return flushed_; }
     // Drops every byte from `size` on; writing goes on from there.
     void truncate(uint64_t size);
     // Flushes the file to the disk, gives it its permissions (run bits
@@ -43,10 +50,9 @@ public:
     uint64_t size() const { return size_; }
 
 private:
-    void flush();
     void write_all(const uint8_t* bytes, size_t size);
     void start_writeback();
-    void fail(const std::string& what, int error_number);
+    [[noreturn]] void fail(const std::string& what, int error_number) const;
 
     std::string target_;
     std::string temporary_path_;

@@ -15,6 +15,7 @@
 #include "pack/packer/password.h"
 #include "pack/packer/pipeline.h"
 #include "pack/packer/report.h"
+#include "pack/packer/running_digest.h"
 #include "pack/packer/setup_command.h"
 #include "pack/packer/signature.h"
 #include "pack/packer/solid.h"
@@ -223,13 +224,25 @@ uint64_t total_size(const std::vector<Source>& sources)
 void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
 {
     OutputFile output(options.output);
+    // Destroyed before the output, whose file it reads.
+    std::optional<RunningDigest> digest;
+    if (plan.archive.trailer)
+        digest.emplace(output);
+    // What is in the file so far is final: only a streamed entry's header
+    // is written again, once its data is done.
+    auto final_so_far = [&] {
+        if (digest)
+            digest->follow(output.flushed());
+    };
     output.write(plan.module);
     auto put = [&](std::span<const uint8_t> bytes) { output.write(bytes); };
     put(main_header_bytes(plan.archive));
     reporter.start(plan.sources.size(), total_size(plan.sources));
     auto write_entry = [&](const Source& source, PreparedEntry&& entry) {
+        final_so_far();
         if (entry.streamed) {
             reporter.added(source, write_streamed_entry(source, plan.entries, output));
+            final_so_far();
             return;
         }
         put(entry_header_bytes(entry));
@@ -243,8 +256,8 @@ void write_archive(const Options& options, const Plan& plan, Reporter& reporter)
         sign = [&](std::span<const uint8_t> digest) {
             return signature_block_bytes(sign_digest(*plan.signing_key, digest, plan.trusted_comment));
         };
-    if (plan.archive.trailer)
-        append_trailer(output, sign);
+    if (digest)
+        append_trailer(output, *digest, sign);
     uint64_t output_bytes = output.size();
     output.commit(!plan.module.empty());
     reporter.finished(options.output, output_bytes - plan.module.size(), plan.module.size());

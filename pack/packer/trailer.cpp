@@ -69,25 +69,14 @@ std::vector<uint8_t> trailer_bytes(std::span<const uint8_t> digest, std::span<co
     return bytes;
 }
 
-void append_trailer(OutputFile& output, const DigestSigner& sign)
+void append_trailer(OutputFile& output, RunningDigest& digest, const DigestSigner& sign)
 {
-    start_sodium();
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, trailer_digest_size);
-    std::vector<uint8_t> piece(read_piece);
-    uint64_t covered = output.size();
-    for (uint64_t at = 0; at < covered;) {
-        size_t count = covered - at < read_piece ? static_cast<size_t>(covered - at) : read_piece;
-        output.read_at(at, std::span<uint8_t>(piece.data(), count));
-        crypto_generichash_update(&state, piece.data(), count);
-        at += count;
-    }
-    uint8_t digest[trailer_digest_size];
-    crypto_generichash_final(&state, digest, sizeof digest);
+    output.flush();
+    const std::vector<uint8_t> bytes = digest.finish(output.size());
     std::vector<uint8_t> block;
     if (sign)
-        block = sign(digest);
-    output.write(trailer_bytes(digest, block));
+        block = sign(bytes);
+    output.write(trailer_bytes(bytes, block));
 }
 
 std::optional<FoundTrailer> read_trailer(int descriptor, uint64_t size, const std::string& path)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "pack/packer/output.h"
+#include "pack/packer/running_digest.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,10 +26,10 @@ using DigestSigner = std::function<std::vector<uint8_t>(std::span<const uint8_t>
 // `signature_block` (the signature block's bytes) when it is not empty.
 std::vector<uint8_t> trailer_bytes(std::span<const uint8_t> digest, std::span<const uint8_t> signature_block = {});
 
-// Reads back every byte of `output` written so far, hashes them and
-// appends the trailer, signed by `sign` when it is set.  Throws PackError
-// when the hash cannot be taken.
-void append_trailer(OutputFile& output, const DigestSigner& sign = {});
+// Appends the trailer for every byte of `output` written so far, whose
+// digest `digest` has followed, signed by `sign` when it is set.  Throws
+// PackError when the hash cannot be taken.
+void append_trailer(OutputFile& output, RunningDigest& digest, const DigestSigner& sign = {});
 
 // A trailer found at the end of a file: where it starts and the digest it
 // holds (untrusted until the covered bytes are hashed).
