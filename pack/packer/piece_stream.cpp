@@ -131,6 +131,10 @@ void PieceStream::write_pieces()
         } catch (...) {
             error = std::current_exception();
         }
+        // The caller's output of the piece is written: its room goes back
+        // (the compressor hands new room for every piece), so that no more
+        // than the pieces in hand hold compressed bytes.
+        std::vector<uint8_t>().swap(slots_[n % slot_count].out);
         {
             std::lock_guard lock(mutex_);
             written_count_ = n + 1;

@@ -53,7 +53,9 @@ public:
     // piece stays the caller's until it is handed to done().
     Piece* next();
     // Hands the piece back: `bytes` (within the piece's bytes or its `out`,
-    // possibly empty) are written behind what was handed before.
+    // possibly empty) are written behind what was handed before.  The piece
+    // is no longer the caller's: the writing thread frees its `out` once it
+    // is written, and the reading thread fills it again.
     void done(Piece& piece, std::span<const uint8_t> bytes);
     // Waits until every byte handed is written; rethrows a failed write.
     // The output is the caller's again afterwards.

@@ -149,13 +149,14 @@ DataResult write_compressed(StreamedFile& in, int method, OutputFile& output, bo
             }
             probing = false;
         }
+        // A piece handed back is no longer the caller's: its sizes are taken first.
         if (probing) {
-            pieces.done(*piece, piece->own());
             result.compressed_size += piece->got;
+            pieces.done(*piece, piece->own());
         } else if (!failed && result.compressed_size < in.length) {
             failed = !stream.add(piece->with_prime(), piece->primed, piece->out);
-            pieces.done(*piece, piece->out);
             result.compressed_size += piece->out.size();
+            pieces.done(*piece, piece->out);
         } else {
             pieces.done(*piece, {});
         }
