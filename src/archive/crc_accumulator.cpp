@@ -1,7 +1,9 @@
 // The module's running CRC-32 accumulator (see crc_accumulator.h).
 #include "archive/crc_accumulator.h"
 
-Crc32 crc32 = crc_start_value;
+#include "common/per_run.h"
+
+PER_RUN Crc32 crc32; // set to crc_start_value before every check
 
 void crc_update_block(const uint8_t* data, size_t count)
 {

@@ -1,7 +1,10 @@
 // The dictionary block of the main header (see dictionary_block.h).
 #include "archive/dictionary_block.h"
 
-DictionaryBlock dictionary_block;
+#include "common/per_run.h"
+
+
+PER_RUN DictionaryBlock dictionary_block;
 
 bool take_dictionary_block(const uint8_t* data, unsigned size)
 {

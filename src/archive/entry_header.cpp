@@ -1,4 +1,7 @@
 // The EntryHeader record.
 #include "archive/entry_header.h"
 
-EntryHeader entry_header;
+#include "common/per_run.h"
+
+
+PER_RUN EntryHeader entry_header;

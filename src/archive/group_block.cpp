@@ -2,8 +2,11 @@
 // in hand among the groups (see group_block.h).
 #include "archive/group_block.h"
 
-GroupBlock group_block;
-GroupPlace group_place;
+#include "common/per_run.h"
+
+
+PER_RUN GroupBlock group_block;
+PER_RUN GroupPlace group_place;
 
 bool take_group_block(const uint8_t* data, unsigned size)
 {

@@ -19,13 +19,14 @@
 #include "archive/part_block.h"
 #include "base/run_state.h"
 #include "common/format/texts.h"
+#include "common/per_run.h"
 #include "platform/archive_stream.h"
 
 #include <cstring>
 
 static const char header_crc_message[] = "Header data error";
 
-ArchiveReader archive_reader;
+PER_RUN ArchiveReader archive_reader;
 
 // ---------------------------------------------------------------------------
 // Small readers

@@ -6,11 +6,12 @@
 #include "base/run_state.h"
 #include "common/format/needs_block.h"
 #include "common/format/texts.h"
+#include "common/per_run.h"
 #include "platform/archive_stream.h"
 
 #include <cstring>
 
-LicenseBlock license_block;
+PER_RUN LicenseBlock license_block;
 
 bool take_license_block(const uint8_t* data, unsigned size)
 {

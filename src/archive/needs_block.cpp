@@ -1,9 +1,12 @@
 // The needs block of the main header (see needs_block.h).
 #include "archive/needs_block.h"
 
+#include "common/per_run.h"
+
+
 #include <cstring>
 
-NeedsBlock needs_block;
+PER_RUN NeedsBlock needs_block;
 
 bool take_needs_block(const uint8_t* data, unsigned size)
 {

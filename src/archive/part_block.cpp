@@ -5,11 +5,12 @@
 #include "archive/unix_block.h"
 #include "base/run_state.h"
 #include "common/format/texts.h"
+#include "common/per_run.h"
 
 #include <cstring>
 
-PartBlock part_block;
-PartRun part_run;
+PER_RUN PartBlock part_block;
+PER_RUN PartRun part_run;
 
 static uint64_t little_endian(const uint8_t* data, unsigned bytes)
 {

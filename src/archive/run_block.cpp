@@ -1,9 +1,12 @@
 // The run block of the main header (see run_block.h).
 #include "archive/run_block.h"
 
+#include "common/per_run.h"
+
+
 #include <cstring>
 
-RunBlock run_block;
+PER_RUN RunBlock run_block;
 
 bool take_run_block(const uint8_t* data, unsigned size)
 {

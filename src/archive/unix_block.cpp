@@ -3,10 +3,11 @@
 
 #include "archive/entry_header.h"
 #include "common/format/unix_block.h"
+#include "common/per_run.h"
 
 #include <cstring>
 
-UnixBlock unix_block;
+PER_RUN UnixBlock unix_block;
 
 static uint32_t little_endian(const uint8_t* data, unsigned bytes)
 {

@@ -4,6 +4,7 @@
 #include "base/pager.h"
 
 #include "base/run_state.h"
+#include "common/per_run.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -23,7 +24,7 @@ struct Pager {
     unsigned column;      // characters on the line being filled
 };
 
-static Pager pager;
+PER_RUN static Pager pager;
 
 void pager_start(bool paged)
 {

@@ -2,14 +2,15 @@
 #include "base/run_state.h"
 
 #include "base/shown_text.h"
+#include "common/per_run.h"
 #include "platform/platform.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-RunState run_state;
+PER_RUN RunState run_state;
 
-void (*fatal_reporter)(const char* format, va_list values) = nullptr;
+PER_RUN void (*fatal_reporter)(const char* format, va_list values);
 
 void print_banner()
 {

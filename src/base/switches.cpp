@@ -1,9 +1,12 @@
 // The SwitchSet record and its letter lookup.
 #include "base/switches.h"
 
+#include "common/per_run.h"
+
+
 #include <cstring>
 
-SwitchSet switches;
+PER_RUN SwitchSet switches;
 
 int switch_index(char letter)
 {

@@ -6,6 +6,7 @@
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "common/per_run.h"
 #include "control/gnu_options.h"
 #include "control/info.h"
 #include "control/license.h"
@@ -36,10 +37,10 @@ static const int help_gap = 2;
 
 // A password typed or read from a file (never from the command line).
 static const unsigned password_size = 256;
-static char password_text[password_size];
+PER_RUN static char password_text[password_size];
 static const char password_prompt[] = "Password: ";
 static const unsigned reason_size = 128;
-static char reason[reason_size]; // why a password file could not be read
+PER_RUN static char reason[reason_size]; // why a password file could not be read
 
 // A failure that concerns a file named on the command line:
 // "PROGRAM: PATH: reason" on standard error, exit code 1.

@@ -8,6 +8,7 @@
 #include "archive/run_block.h"
 #include "base/run_state.h"
 #include "base/shown_text.h"
+#include "common/per_run.h"
 #include "control/integrity.h"
 #include "control/trust.h"
 #include "display/setup_line.h"
@@ -19,7 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
-InfoReport info_report;
+PER_RUN InfoReport info_report;
 
 // "good", "damaged (LINE)" or "none", and the trailer's digest where one
 // was found, as the check before the run found them.

@@ -5,6 +5,7 @@
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "common/per_run.h"
 #include "control/setup_command.h"
 #include "entries/entries_state.h"
 #include "entries/extract.h"
@@ -13,7 +14,7 @@
 
 #include <cstdio>
 
-InstallerTally installer_tally;
+PER_RUN InstallerTally installer_tally;
 
 static const char not_run_line[] = "Setup command not run: %s";
 static const char kept_program_line[] = "Setup command not run: %s was kept, not extracted";

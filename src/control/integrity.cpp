@@ -6,10 +6,11 @@
 #include "archive/header_reader.h"
 #include "base/run_state.h"
 #include "common/format/texts.h"
+#include "common/per_run.h"
 #include "platform/archive_stream.h"
 
-Integrity integrity;
-Trailer file_trailer;
+PER_RUN Integrity integrity;
+PER_RUN Trailer file_trailer;
 
 static bool read_own_file(void*, uint64_t offset, uint8_t* buffer, size_t count)
 {

@@ -12,13 +12,14 @@
 #include "base/shown_text.h"
 #include "base/switches.h"
 #include "common/format/texts.h"
+#include "common/per_run.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstring>
 
-LicenseState license_state;
+PER_RUN LicenseState license_state;
 
 static const char must_accept_message[] = "The license must be accepted: run with --accept";
 static const char not_accepted_message[] = "The license was not accepted";

@@ -9,6 +9,7 @@
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "common/per_run.h"
 #include "control/installer_rules.h"
 #include "control/setup_safety.h"
 #include "control/space_check.h"
@@ -37,7 +38,7 @@ static const unsigned root_path_size = 1024;
 static const unsigned reason_size = 128;
 static const unsigned tried_size = 1024; // the places a temporary folder was tried in
 
-SetupCommand setup_command;
+PER_RUN SetupCommand setup_command;
 
 void settle_setup_command(bool specifications)
 {

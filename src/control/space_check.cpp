@@ -12,6 +12,7 @@
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "common/per_run.h"
 #include "entries/entries_state.h"
 #include "entries/selection.h"
 #include "platform/archive_stream.h"
@@ -36,9 +37,9 @@ struct SpaceNeed {
 };
 
 // Why the entries do not fit, once entries_fit has said they do not.
-static const char* lacking_kind;  // space_kind or inodes_kind
-static char lacking_detail[96];   // the numbers: what is needed, what is free
-static char lacking_reason[128];  // both, for the places a temporary folder was tried in
+PER_RUN static const char* lacking_kind;  // space_kind or inodes_kind
+PER_RUN static char lacking_detail[96];   // the numbers: what is needed, what is free
+PER_RUN static char lacking_reason[128];  // both, for the places a temporary folder was tried in
 
 static bool check_due()
 {

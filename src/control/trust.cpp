@@ -5,6 +5,7 @@
 
 #include "base/run_state.h"
 #include "base/shown_text.h"
+#include "common/per_run.h"
 #include "control/integrity.h"
 #include "platform/archive_stream.h"
 #include "platform/platform.h"
@@ -21,9 +22,9 @@ static const char comment_line_start[] = "untrusted comment:";
 static const unsigned reason_size = 128;
 static const unsigned tried_size = 1024; // the places a private copy was tried in
 
-Trust trust;
+PER_RUN Trust trust;
 
-static char key_text[key_file_limit]; // a file of keys as read, untrusted
+PER_RUN static char key_text[key_file_limit]; // a file of keys as read, untrusted
 
 static bool blank(char c)
 {

@@ -5,12 +5,13 @@
 #include "decode/bit_input.h"
 
 #include "archive/entry_header.h"
+#include "common/per_run.h"
 #include "decode/decode.h"
 #include "decode/decoder_state.h"
 #include "common/format/garble.h"
 
-BitReader bit_reader = {};
-ByteSource byte_source = {};
+PER_RUN BitReader bit_reader;
+PER_RUN ByteSource byte_source;
 
 // The password as bytes; an empty or missing one stands for one zero byte.
 static const uint8_t* password_text(const char* key)

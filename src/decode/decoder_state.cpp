@@ -1,7 +1,10 @@
 // The decoder's record, and the one way out on a failure.
 #include "decode/decoder_state.h"
 
-DecoderState decoder;
+#include "common/per_run.h"
+
+
+PER_RUN DecoderState decoder;
 
 void decode_failed(DecodeFailure failure)
 {

@@ -3,6 +3,7 @@
 // to fill a sub-table.
 #include "decode/fast_tables.h"
 
+#include "common/per_run.h"
 #include "decode/decoder_state.h"
 
 #include <algorithm>
@@ -148,7 +149,7 @@ struct FastCode {
 
 static void derive_fast(const FastCode& code)
 {
-    static Derivation d; // scratch, filled anew for every derivation
+    PER_RUN static Derivation d; // scratch, filled anew for every derivation
     d = {code.fast, code.capacity, 0, code.symbol_count, code.tree_bits, code.origin, {}};
     for (unsigned symbol = 0; symbol < code.symbol_count; symbol++)
         d.symbol_entries[symbol] = code.meaning(symbol) | code.lengths[symbol];

@@ -13,11 +13,12 @@
 // sizes big-endian.  The first chunk must reset the dictionary, and the
 // first LZMA chunk after a dictionary reset must bring properties.
 #include "decode/lzma2.h"
+#include "common/per_run.h"
 #include "decode/lzma2_state.h"
 
 #include <cstring>
 
-Lzma2State lzma2;
+PER_RUN Lzma2State lzma2;
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "archive/entry_header.h"
 #include "archive/group_block.h"
+#include "common/per_run.h"
 #include "decode/decoder_state.h"
 #include "decode/lzma2.h"
 #include "decode/lzma2_state.h"
@@ -21,9 +22,9 @@
 
 #include <cstring>
 
-Lzma2Entry lzma2_entry;
+PER_RUN Lzma2Entry lzma2_entry;
 // The decoder's record as keep_lzma2_state found it.
-static Lzma2State kept_lzma2;
+PER_RUN static Lzma2State kept_lzma2;
 
 // Reads up to `count` bytes of the entry's data; fewer once it is used up.
 static size_t read_entry_data(uint8_t* buffer, size_t count)

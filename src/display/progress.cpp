@@ -11,12 +11,13 @@
 #include "base/switches.h"
 #include "common/format/block_format.h"
 #include "common/format/texts.h"
+#include "common/per_run.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstring>
 
-DisplayState display_state;
+PER_RUN DisplayState display_state;
 
 // Decimal text of a signed 32-bit number: sign, ten digits and the end.
 static const unsigned number_text_size = 12;

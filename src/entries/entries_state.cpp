@@ -1,4 +1,7 @@
 // The record of the entry processing.
 #include "entries/entries_state.h"
 
-EntriesState entries_state;
+#include "common/per_run.h"
+
+
+PER_RUN EntriesState entries_state;

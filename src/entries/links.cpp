@@ -6,6 +6,7 @@
 #include "archive/header_reader.h"
 #include "base/run_state.h"
 #include "base/switches.h"
+#include "common/per_run.h"
 #include "decode/decode.h"
 #include "decode/decoder_state.h"
 #include "entries/decoder_hooks.h"
@@ -16,8 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
-static char link_target[link_buffer_size + 1]; // the decoded target and a terminator
-static unsigned link_length;                   // bytes of it kept (at most link_buffer_size)
+PER_RUN static char link_target[link_buffer_size + 1]; // the decoded target and a terminator
+PER_RUN static unsigned link_length;                   // bytes of it kept (at most link_buffer_size)
 
 // The decoder's output while a link is decoded: every byte feeds the CRC,
 // the first link_buffer_size bytes are kept.

@@ -9,6 +9,7 @@
 #include "entries/made_folders.h"
 
 #include "archive/unix_block.h"
+#include "common/per_run.h"
 #include "entries/unix_metadata.h"
 #include "platform/platform.h"
 
@@ -24,10 +25,10 @@ struct MadeFolder {
     int64_t seconds;
 };
 
-static MadeFolder made_folders[made_folder_limit];
-static char made_folder_paths[made_folder_text];
-static unsigned made_folder_count;  // records in use, in the order made
-static unsigned made_folder_used;   // bytes of made_folder_paths in use
+PER_RUN static MadeFolder made_folders[made_folder_limit];
+PER_RUN static char made_folder_paths[made_folder_text];
+PER_RUN static unsigned made_folder_count;  // records in use, in the order made
+PER_RUN static unsigned made_folder_used;   // bytes of made_folder_paths in use
 
 // The final mode: the block's bits less the umask, never the bit that lets
 // everybody write.

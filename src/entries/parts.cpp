@@ -2,8 +2,9 @@
 #include "entries/parts.h"
 
 #include "archive/part_block.h"
+#include "common/per_run.h"
 
-PartOutput part_output;
+PER_RUN PartOutput part_output;
 
 bool part_selected(bool selected)
 {

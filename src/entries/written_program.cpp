@@ -4,10 +4,11 @@
 #include "archive/entry_header.h"
 #include "archive/run_block.h"
 #include "base/run_state.h"
+#include "common/per_run.h"
 
 #include <cstring>
 
-WrittenProgram written_program;
+PER_RUN WrittenProgram written_program;
 
 bool entry_is_setup_program()
 {

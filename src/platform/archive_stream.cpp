@@ -1,13 +1,16 @@
 // The archive stream over a file descriptor, read in blocks of 8,192 bytes.
 #include "platform/archive_stream.h"
 
+#include "common/per_run.h"
+
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-ArchiveStream archive_stream;
+PER_RUN ArchiveStream archive_stream;
 
 bool stream_open(const char* path)
 {

@@ -6,6 +6,7 @@
 
 #include "common/format/packed_date.h"
 #include "common/format/part_block.h"
+#include "common/per_run.h"
 #include "platform/local_time.h"
 #include "platform/output_file.h"
 
@@ -23,8 +24,8 @@
 // ---------------------------------------------------------------------------
 
 // errno of the first failure of a call that makes or writes something
-// since platform_forget_failure, or 0; back to 0 in reset_output_files.
-static int first_failure = 0;
+// since platform_forget_failure, or 0.
+PER_RUN static int first_failure;
 
 // Keeps errno as the reason of a failure unless one is kept already.
 static void note_failure()
@@ -48,12 +49,12 @@ void platform_forget_failure()
 // ---------------------------------------------------------------------------
 
 // Characters of every output path that are the extraction root; set for
-// each run by platform_set_output_root, back to 0 in reset_output_files.
-static size_t root_length = 0;
+// each run by platform_set_output_root.
+PER_RUN static size_t root_length;
 
 // The umask plus one once read in this run, else 0: reading it takes two
 // calls, and the run does not change it (see platform_umask).
-static unsigned read_umask;
+PER_RUN static unsigned read_umask;
 
 void platform_set_output_root(const char* target_directory)
 {
@@ -111,11 +112,11 @@ struct HeldFolders {
                                  // opened for the part of it up to its next[]
 };
 
-static HeldFolders held;
+PER_RUN static HeldFolders held;
 
 // The place of the open output file, if any: a held folder it is in is
 // handed over to it when the chain is cut, not closed under it.
-static Place* open_file_place;
+PER_RUN static Place* open_file_place;
 
 // Closes the held folders from the `from`-th on (0: the root too).
 static void cut_held(unsigned from)
@@ -291,7 +292,7 @@ struct OutFile {
 
 static const unsigned no_made_mode = ~0u;
 
-static OutFile the_output_file;
+PER_RUN static OutFile the_output_file;
 
 // A temporary name: the prefix, then letters put in by stir_temporary_name.
 static void start_temporary_name(char* name)
@@ -527,19 +528,7 @@ static struct {
     ino_t inode[disarmed_limit];  // and its inode, held by the same index
     unsigned count;               // entries in use
     bool overflowed;              // more files were written than the table holds
-} disarmed;
-
-void reset_output_files()
-{
-    if (the_output_file.open)
-        platform_discard_file(&the_output_file);
-    platform_release_folders();
-    root_length = 0;
-    first_failure = 0;
-    disarmed.count = 0;
-    disarmed.overflowed = false;
-    read_umask = 0;
-}
+} disarmed PER_RUN;
 
 void platform_disarm_display_program(OutFile* file)
 {
@@ -770,9 +759,21 @@ bool platform_set_folder_mode_time(const char* path, unsigned mode, int64_t seco
 // The setup program's file
 // ---------------------------------------------------------------------------
 
-// A read-only descriptor of the setup program this run wrote, or -1.  Held
-// open, the file keeps its inode number: no file made after it can have it.
-static int held_file = -1;
+// The setup program this run wrote, held open read-only: so the file keeps
+// its inode number, and no file made after it can have it.
+struct HeldFile {
+    bool open;      // a file is held
+    int descriptor; // its read-only descriptor, while open
+};
+
+PER_RUN static HeldFile held_file;
+
+static void release_held_file()
+{
+    if (held_file.open)
+        close(held_file.descriptor);
+    held_file.open = false;
+}
 
 static bool same_file(const struct stat& one, const struct stat& other)
 {
@@ -781,9 +782,7 @@ static bool same_file(const struct stat& one, const struct stat& other)
 
 bool platform_hold_output(OutFile* file)
 {
-    if (held_file >= 0)
-        close(held_file);
-    held_file = -1;
+    release_held_file();
     if (!file->open)
         return false;
     const char* name = file->temporary[0] != '\0' ? file->temporary : file->place.leaf;
@@ -791,7 +790,7 @@ bool platform_hold_output(OutFile* file)
     struct stat opened, written;
     if (descriptor >= 0 && fstat(descriptor, &opened) == 0 && fstat(file->descriptor, &written) == 0 &&
         same_file(opened, written)) {
-        held_file = descriptor;
+        held_file = {true, descriptor};
         return true;
     }
     if (descriptor >= 0)
@@ -803,13 +802,13 @@ int platform_open_held_file(const char* path)
 {
     Place place;
     place.folder = -1;
-    int descriptor = held_file >= 0 && find_place(path, place)
+    int descriptor = held_file.open && find_place(path, place)
                          ? openat(place.folder, place.leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                          : -1;
     leave_place(place);
     struct stat found, held;
     if (descriptor >= 0 && fstat(descriptor, &found) == 0 && S_ISREG(found.st_mode) &&
-        fstat(held_file, &held) == 0 && same_file(found, held))
+        fstat(held_file.descriptor, &held) == 0 && same_file(found, held))
         return descriptor;
     if (descriptor >= 0)
         close(descriptor);
@@ -822,4 +821,16 @@ bool platform_is_held_file(const char* path)
     if (descriptor >= 0)
         close(descriptor);
     return descriptor >= 0;
+}
+
+// ---------------------------------------------------------------------------
+// What a run left open
+// ---------------------------------------------------------------------------
+
+void reset_output_files()
+{
+    if (the_output_file.open)
+        platform_discard_file(&the_output_file);
+    platform_release_folders();
+    release_held_file();
 }

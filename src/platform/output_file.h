@@ -4,8 +4,8 @@
 
 // Discards the output file when a run left it open (a fatal ending in a
 // test or fuzz run whose exit routine was not registered), so that a file
-// it replaces stays whole, and forgets the extraction root and the reason
-// of a failure.
+// it replaces stays whole, and closes the folders and the setup program's
+// file the run held.
 void reset_output_files();
 
 struct stat;

@@ -29,9 +29,10 @@ void platform_set_exit_routine(void (*routine)());
 // process; returns the exit code (the body's return value when it returns).
 int platform_run_in_process(int (*body)(void* context), void* context);
 
-// Puts the platform's part of a run back to its start, for the next run in
-// the same process: closes the archive stream, discards an output file left
-// open, forgets the extraction root, the exit routine and any Break.
+// Closes what a run left open, before the next run in the same process:
+// the archive stream, an output file (discarded), the folders and the
+// setup program's file it held.  The rest of the platform's part of a run
+// lies in the run's records, which reset_module_state clears as a whole.
 void platform_reset();
 
 // True while a body runs through platform_run_in_process: such runs (tests

@@ -15,6 +15,9 @@
 //    runner, and every name walked through is checked in turn.
 #include "platform/platform.h"
 
+#include "common/per_run.h"
+
+
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -26,11 +29,11 @@ static const char account_file[] = "/etc/passwd";
 static const unsigned line_size = 1024;      // longest line of those files read whole
 static const unsigned walk_text_size = 4096; // a path, with the links met on the way put in
 static const unsigned link_limit = 40;       // links followed in one walk, as the system does
-static const int unknown = -1;
 
-// -1 until known, then whether the runner's primary group has no other
-// member (the runner's ids do not change during a run).
-static int own_group_alone = unknown;
+// Whether the runner's primary group has no other member, once known in
+// this run (the runner's ids do not change during a run).
+enum GroupAnswer { group_unknown, group_alone, group_shared };
+PER_RUN static GroupAnswer own_group_alone;
 
 // ---------------------------------------------------------------------------
 // The runner's own group
@@ -118,13 +121,13 @@ static bool read_lines(const char* path, GroupSearch& search, void (*take)(const
 
 static bool own_group_has_no_other_member()
 {
-    if (own_group_alone == unknown) {
+    if (own_group_alone == group_unknown) {
         GroupSearch search = {getegid(), geteuid(), false, false};
         bool read = read_lines(group_file, search, take_group_line) &&
                     read_lines(account_file, search, take_account_line);
-        own_group_alone = read && search.named && !search.shared;
+        own_group_alone = read && search.named && !search.shared ? group_alone : group_shared;
     }
-    return own_group_alone == 1;
+    return own_group_alone == group_alone;
 }
 
 // ---------------------------------------------------------------------------
@@ -164,7 +167,7 @@ static bool only_slashes(const char* text)
 }
 
 // The path walked, each link met replaced by its target.
-static char walked[walk_text_size];
+PER_RUN static char walked[walk_text_size];
 
 // Puts the target of the link named by the first `end` characters of the
 // path walked in place of its last component, which starts at `at` (an

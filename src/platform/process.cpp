@@ -3,6 +3,7 @@
 // input and waiting.
 #include "platform/platform.h"
 
+#include "common/per_run.h"
 #include "platform/archive_stream.h"
 #include "platform/output_file.h"
 
@@ -21,15 +22,20 @@
 // Exit and the in-process seam
 // ---------------------------------------------------------------------------
 
-// The process's state.  The first three fields belong to the run and go
-// back to their start in platform_reset; the others belong to the process
-// (the in-process runner, the console saved at the first start-up, and the
-// settings tests and fuzz targets make before a run) and stay.
-struct ProcessState {
+// The run's exit routine and Breaks.
+struct ProcessRun {
     void (*exit_routine)();          // run at every exit of the run; set by the entry point
     volatile sig_atomic_t break_signal;  // the last Break signal, or 0; set by the signal
                                          // handler, read by platform_break_pending
     volatile sig_atomic_t break_ignored; // Breaks no longer count; set by on_break
+};
+
+PER_RUN static ProcessRun this_run;
+
+// What belongs to the process and outlives every run in it: the in-process
+// runner, the console saved at the first start-up, and the settings tests
+// and fuzz targets make before a run.
+struct ProcessState {
     jmp_buf* in_process_return;      // set while platform_run_in_process runs a body
     int in_process_code;             // exit code handed back to that runner
     const char* own_file_override;   // the file in-process runs open as the own executable
@@ -37,17 +43,17 @@ struct ProcessState {
     bool sleeps_skipped;             // sleeps return at once (fuzz targets)
 };
 
-static ProcessState process = {nullptr, 0, 0, nullptr, 0, nullptr, -1, false};
+static ProcessState process = {nullptr, 0, nullptr, -1, false};
 
 void platform_set_exit_routine(void (*routine)())
 {
-    process.exit_routine = routine;
+    this_run.exit_routine = routine;
 }
 
 void platform_exit(int code)
 {
-    void (*routine)() = process.exit_routine;
-    process.exit_routine = nullptr; // an exit during the exit routine does not loop
+    void (*routine)() = this_run.exit_routine;
+    this_run.exit_routine = nullptr; // an exit during the exit routine does not loop
     if (routine != nullptr)
         routine();
     fflush(stdout);
@@ -73,8 +79,8 @@ int platform_run_in_process(int (*body)(void* context), void* context)
         code = body(context);
         // A body that returns normally still ends the run like the program
         // does: through the exit routine.
-        void (*routine)() = process.exit_routine;
-        process.exit_routine = nullptr;
+        void (*routine)() = this_run.exit_routine;
+        this_run.exit_routine = nullptr;
         if (routine != nullptr)
             routine();
         fflush(stdout);
@@ -89,9 +95,6 @@ void platform_reset()
 {
     stream_close();
     reset_output_files();
-    process.exit_routine = nullptr;
-    process.break_signal = 0;
-    process.break_ignored = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -146,8 +149,8 @@ const char* platform_own_file_to_open(const char* own_path)
 
 static void record_break(int signal_number)
 {
-    if (!process.break_ignored)
-        process.break_signal = signal_number;
+    if (!this_run.break_ignored)
+        this_run.break_signal = signal_number;
 }
 
 void platform_install_break()
@@ -161,19 +164,19 @@ void platform_install_break()
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    process.break_ignored = 0;
-    process.break_signal = 0;
+    this_run.break_ignored = 0;
+    this_run.break_signal = 0;
 }
 
 bool platform_break_pending()
 {
-    return process.break_signal != 0 && !process.break_ignored;
+    return this_run.break_signal != 0 && !this_run.break_ignored;
 }
 
 void platform_ignore_break()
 {
-    process.break_ignored = 1;
-    process.break_signal = 0;
+    this_run.break_ignored = 1;
+    this_run.break_signal = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,9 @@
 // script by its path) with its signals and exit status.
 #include "platform/platform.h"
 
+#include "common/per_run.h"
+
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,7 +23,7 @@ static const int default_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}
 static const int signal_status_base = 128; // the status of a program ended by signal N is 128 + N
 
 // The program that runs, while it runs (0 otherwise), for pass_on.
-static volatile pid_t running_program = 0;
+PER_RUN static volatile pid_t running_program;
 
 // The environment the program gets: the module's own, less any
 // VADIDO_ARCHIVE and VADIDO_TARGET, plus those two.  Built in fixed
@@ -29,9 +32,9 @@ static const unsigned environment_limit = 4096;  // inherited entries
 static const unsigned variable_text_size = 1100; // "VADIDO_TARGET=" and a path
 static const char archive_variable[] = "VADIDO_ARCHIVE=";
 static const char target_variable[] = "VADIDO_TARGET=";
-static char* program_environment[environment_limit + 3];
-static char archive_text[variable_text_size];
-static char target_text[variable_text_size];
+PER_RUN static char* program_environment[environment_limit + 3];
+PER_RUN static char archive_text[variable_text_size];
+PER_RUN static char target_text[variable_text_size];
 
 // False when the environment has more entries than fit or a value is too
 // long.
@@ -109,7 +112,7 @@ static bool is_script(int descriptor)
 
 // The error of a start that failed, set by the child: made with vfork, it
 // shares the module's memory until it starts the program or ends.
-static volatile int start_error = 0;
+PER_RUN static volatile int start_error;
 
 // The child's part: every signal at its default and none blocked (the
 // module ignores some), then the program, from its descriptor or by its

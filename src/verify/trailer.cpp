@@ -6,6 +6,7 @@
 #include "verify/trailer.h"
 
 #include "common/format/archive_format.h"
+#include "common/per_run.h"
 #include "verify/blake2b.h"
 #include "verify/ed25519.h"
 
@@ -14,8 +15,8 @@
 static const size_t work_size = 16384; // bytes hashed per read
 static_assert(work_size >= signature_size + trailer_trusted_comment_limit);
 
-static uint8_t trailer_bytes[trailer_size_limit]; // the trailer as read, untrusted
-static uint8_t work[work_size]; // the covered bytes a piece at a time, or what the global signature signs
+PER_RUN static uint8_t trailer_bytes[trailer_size_limit]; // the trailer as read, untrusted
+PER_RUN static uint8_t work[work_size]; // the covered bytes a piece at a time, or what the global signature signs
 
 static uint32_t number_at(const uint8_t* bytes, unsigned width)
 {
