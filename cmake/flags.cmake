@@ -37,14 +37,10 @@ if(VADIDO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Every program linked with the module gathers the module's records of one
-# run into one block (common/per_run.h), which reset_module_state
+# Every program linked with the module library gathers the module's records
+# of one run into one block (common/per_run.h), which reset_module_state
 # clears as a whole.
 set(VADIDO_RUN_STATE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/run_state.ld)
-function(vadido_gather_run_state library)
-  target_link_options(${library} INTERFACE "LINKER:-T,${VADIDO_RUN_STATE_SCRIPT}")
-  set_property(TARGET ${library} APPEND PROPERTY INTERFACE_LINK_DEPENDS ${VADIDO_RUN_STATE_SCRIPT})
-endfunction()
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)

@@ -130,7 +130,8 @@ inline Snapshot snapshot(const std::string& root)
             node.mtime = status.st_mtim.tv_sec;
             node.read_only = (status.st_mode & 0222) == 0;
         }
-        result[std::filesystem::relative(item.path(), root).string()] = node;
+        // lexically: relative() would follow a link to its target's name
+        result[item.path().lexically_relative(root).string()] = node;
     }
     return result;
 }

@@ -31,7 +31,7 @@ int platform_run_in_process(int (*body)(void* context), void* context);
 
 // Closes what a run left open, before the next run in the same process:
 // the archive stream, an output file (discarded), the folders and the
-// setup program's file it held.  The rest of the platform's part of a run
+// setup program's file it held, its copy of standard output.  The rest of the platform's part of a run
 // lies in the run's records, which reset_module_state clears as a whole.
 void platform_reset();
 

@@ -22,28 +22,29 @@
 // Exit and the in-process seam
 // ---------------------------------------------------------------------------
 
-// The run's exit routine and Breaks.
+// The run's exit routine, Breaks and console.
 struct ProcessRun {
     void (*exit_routine)();          // run at every exit of the run; set by the entry point
     volatile sig_atomic_t break_signal;  // the last Break signal, or 0; set by the signal
                                          // handler, read by platform_break_pending
     volatile sig_atomic_t break_ignored; // Breaks no longer count; set by on_break
+    bool console_saved;              // console_descriptor is a copy of standard output
+                                     // made at the run's start-up
+    int console_descriptor;          // that copy, while saved
 };
 
 PER_RUN static ProcessRun this_run;
 
 // What belongs to the process and outlives every run in it: the in-process
-// runner, the console saved at the first start-up, and the settings tests
-// and fuzz targets make before a run.
+// runner and the settings tests and fuzz targets make before a run.
 struct ProcessState {
     jmp_buf* in_process_return;      // set while platform_run_in_process runs a body
     int in_process_code;             // exit code handed back to that runner
     const char* own_file_override;   // the file in-process runs open as the own executable
-    int console_descriptor;          // a copy of standard output at the first start-up, or -1
     bool sleeps_skipped;             // sleeps return at once (fuzz targets)
 };
 
-static ProcessState process = {nullptr, 0, nullptr, -1, false};
+static ProcessState process = {nullptr, 0, nullptr, false};
 
 void platform_set_exit_routine(void (*routine)())
 {
@@ -95,6 +96,8 @@ void platform_reset()
 {
     stream_close();
     reset_output_files();
+    if (this_run.console_saved)
+        close(this_run.console_descriptor);
 }
 
 // ---------------------------------------------------------------------------
@@ -185,8 +188,10 @@ void platform_ignore_break()
 
 void platform_save_console()
 {
-    if (process.console_descriptor < 0)
-        process.console_descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (this_run.console_saved)
+        return;
+    this_run.console_descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    this_run.console_saved = this_run.console_descriptor >= 0;
 }
 
 static const char null_device[] = "/dev/null";
@@ -210,8 +215,8 @@ void platform_stdout_to_console()
 {
     fflush(stdout);
     clearerr(stdout);
-    if (process.console_descriptor >= 0)
-        dup2(process.console_descriptor, STDOUT_FILENO);
+    if (this_run.console_saved)
+        dup2(this_run.console_descriptor, STDOUT_FILENO);
 }
 
 // ---------------------------------------------------------------------------
