@@ -1,6 +1,7 @@
 // PER_RUN: the mark of every module-level record that belongs to one run.
-// Each such record starts all zero and is placed in one section of its own,
-// which the link gathers into one block (cmake/run_state.ld), so that
+// Such a record starts all zero (the compilers refuse another starting
+// value in its section) and is placed in one section of its own, which the
+// link gathers into one block (cmake/run_state.ld), so that
 // reset_module_state puts the whole run back to its start with one memset
 // and no record can be left out of it; tests/test_run_state.cpp fails on a
 // writable record of the module outside the block that is not named there

@@ -6,7 +6,9 @@
 // The program's run from its arguments to its exit code.
 int program_main(int argument_count, char** arguments);
 
-// Puts every module-level record back to its state at program start.
+// Puts the module back to its state at program start: closes what the
+// last run left open and clears the run's records (format/per_run.h) as a
+// whole.
 void reset_module_state();
 
 // Runs at every exit of a run: removes a half-written output file (a file

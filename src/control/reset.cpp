@@ -13,19 +13,33 @@
 #include "control/entry_point.h"
 #include "platform/platform.h"
 
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 
 // The bounds of the block of the run's records, from the link.
 extern "C" char vadido_run_state_start[];
 extern "C" char vadido_run_state_end[];
 
-// Clears the block through a pointer the compiler cannot trace to any one
-// record, so that it assumes nothing it knew of their values before.
-static void clear_run_state()
+// Clears the block a word at a time.  The address sanitizers do not check
+// it: a compiler may split a record of the block into pieces that it pads
+// with zones the sanitizer guards, and the volatile stores keep the loop
+// from becoming a call that it would check.  The pointer is passed through
+// an empty statement, so that the compiler cannot trace it to any one
+// record and assumes nothing of their values across the clearing.
+__attribute__((no_sanitize("address"))) static void clear_run_state()
 {
     char* start = vadido_run_state_start;
     asm volatile("" : "+r"(start));
-    memset(start, 0, static_cast<size_t>(vadido_run_state_end - vadido_run_state_start));
+    const char* end = start + (vadido_run_state_end - vadido_run_state_start);
+    volatile char* byte = start;
+    for (; byte < end && reinterpret_cast<uintptr_t>(byte) % sizeof(uint64_t) != 0; byte++)
+        *byte = 0;
+    volatile uint64_t* word = reinterpret_cast<volatile uint64_t*>(byte);
+    for (; end - reinterpret_cast<volatile char*>(word) >= static_cast<ptrdiff_t>(sizeof *word); word++)
+        *word = 0;
+    for (byte = reinterpret_cast<volatile char*>(word); byte < end; byte++)
+        *byte = 0;
+    asm volatile("" ::: "memory");
 }
 
 void reset_module_state()

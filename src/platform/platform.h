@@ -31,8 +31,9 @@ int platform_run_in_process(int (*body)(void* context), void* context);
 
 // Closes what a run left open, before the next run in the same process:
 // the archive stream, an output file (discarded), the folders and the
-// setup program's file it held, its copy of standard output.  The rest of the platform's part of a run
-// lies in the run's records, which reset_module_state clears as a whole.
+// setup program's file it held, its copy of standard output.  The rest of
+// the platform's part of a run lies in the run's records, which
+// reset_module_state clears as a whole.
 void platform_reset();
 
 // True while a body runs through platform_run_in_process: such runs (tests
