@@ -7,7 +7,8 @@
 // writable record of the module outside the block that is not named there
 // with the reason it outlives a run.  The section's name begins with
 // ".bss." so that the compilers give it no room in the file.  (It lives
-// here, in the folder every other one may include.)
+// in common/, which every folder of the module may include; the packer and
+// vadido-unpack have no use for it.)
 #pragma once
 
 // The address sanitizer of clang pads the records of such a section; the

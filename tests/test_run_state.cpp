@@ -1,11 +1,11 @@
 // Every writable record of the module belongs to the block of the run's
-// records, which reset_module_state clears as a whole (src/format/per_run.h),
+// records, which reset_module_state clears as a whole (common/per_run.h),
 // or is named below with the reason it outlives a run.  The check reads the
 // symbol tables of the module's libraries (the ordinary one with the shared
-// core it links, and the static module's, compiled for musl), so a record added without PER_RUN fails here
-// whichever file it is in, a function's own static record too; it is also
-// run on a small object that breaks the rule, so that a check which finds
-// nothing cannot pass unnoticed.
+// core it links, and the static module's, compiled for musl), so a record
+// added without PER_RUN fails here whichever file it is in, a function's
+// own static record too; it is also run on a small object that breaks the
+// rule, so that a check which finds nothing cannot pass unnoticed.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 int program_main(int argument_count, char** arguments);
 
 // Puts the module back to its state at program start: closes what the
-// last run left open and clears the run's records (format/per_run.h) as a
+// last run left open and clears the run's records (common/per_run.h) as a
 // whole.
 void reset_module_state();
 
