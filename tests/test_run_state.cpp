@@ -19,6 +19,10 @@ namespace {
 
 const char run_block_section[] = ".bss.vadido_run_state";
 
+// The address sanitizer's own mark beside each global record it guards
+// (in the sanitizer build): no state of the module.
+const char sanitizer_marker[] = "__odr_asan.";
+
 // The writable records of the module that outlive a run, by object file and
 // name, each with its reason.
 struct Outliving {
@@ -83,7 +87,8 @@ std::vector<Record> records_of(const std::string& path)
             flags.clear();
         } else if (std::regex_match(line, match, section_line)) {
             flags[match[1]] = match[2];
-        } else if (std::regex_match(line, match, symbol_line) && match[1].str()[6] == 'O') {
+        } else if (std::regex_match(line, match, symbol_line) && match[1].str()[6] == 'O' &&
+                   match[3].str().rfind(sanitizer_marker, 0) != 0) {
             const std::string section = match[2];
             const std::string& words = flags[section];
             found.push_back({object, match[3], section, writable(section, words),
