@@ -106,9 +106,3 @@ void close_made_folders()
     close_left_folders(""); // no folder holds it
     platform_release_folders();
 }
-
-void reset_made_folders()
-{
-    made_folder_count = 0;
-    made_folder_used = 0;
-}

@@ -17,6 +17,3 @@ void remember_made_folder(const char* path);
 // reached again from the extraction folder without following links; then
 // lets go of the folders the walk holds open, at the end of the run.
 void close_made_folders();
-
-// Forgets every remembered folder.
-void reset_made_folders();
