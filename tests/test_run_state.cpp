@@ -36,6 +36,9 @@ const Outliving outliving[] = {
     {"crc32.cpp.o", "use_carryless",
      "found with the tables: whether the processor multiplies carry-less (a test's choice of the portable "
      "method holds across its runs)"},
+    {"views.cpp.o", "(anonymous namespace)::found_trailer",
+     "the interface's view of the file's trailer: its caller holds pointers into it across the runs it "
+     "makes"},
     {"process.cpp.o", "process",
      "the process's own: the in-process runner, the console saved at the first start-up, the settings "
      "tests and fuzz targets make before a run"},
@@ -133,6 +136,7 @@ TEST(RunState, EveryWritableRecordOfTheModuleIsInTheRunBlockOrOutlivesARunForIts
     std::vector<std::vector<std::string>> modules = {{VADIDO_MODULE_LIBRARY, VADIDO_COMMON_LIBRARY}};
     if (std::string(VADIDO_STATIC_MODULE_LIBRARY) != "")
         modules.push_back({VADIDO_STATIC_MODULE_LIBRARY});
+    std::set<std::string> named_and_seen;
     for (const std::vector<std::string>& libraries : modules) {
         SCOPED_TRACE(libraries.front());
         std::vector<Record> records;
@@ -144,13 +148,15 @@ TEST(RunState, EveryWritableRecordOfTheModuleIsInTheRunBlockOrOutlivesARunForIts
             << "records outside the run's block (mark them PER_RUN, or name them in this test with the "
                "reason they outlive a run):\n"
             << lines(strays(records));
-        // The names kept here are records of today, and the block holds
-        // the run's records without taking room in the file.
+        // The names kept here are records of today (the static module has
+        // no interface for in-process callers), each one record.
         for (const Outliving& kept : outliving) {
             int seen = 0;
             for (const Record& record : records)
                 seen += record.object == kept.object && record.name == kept.name && record.writable;
-            EXPECT_EQ(seen, 1) << kept.object << ": " << kept.name << " is named as outliving a run";
+            EXPECT_LE(seen, 1) << kept.object << ": " << kept.name;
+            if (seen > 0)
+                named_and_seen.insert(std::string(kept.object) + ": " + kept.name);
         }
         std::set<std::string> in_block;
         for (const Record& record : records) {
@@ -162,6 +168,9 @@ TEST(RunState, EveryWritableRecordOfTheModuleIsInTheRunBlockOrOutlivesARunForIts
         for (const char* name : {"run_state", "switches", "decoder", "entries_state", "archive_stream"})
             EXPECT_EQ(in_block.count(name), 1u) << name;
     }
+    for (const Outliving& kept : outliving)
+        EXPECT_EQ(named_and_seen.count(std::string(kept.object) + ": " + kept.name), 1u)
+            << kept.object << ": " << kept.name << " is named as outliving a run";
 }
 
 TEST(RunState, TheCheckFindsEveryRecordOutsideTheBlock)

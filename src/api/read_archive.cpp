@@ -21,6 +21,7 @@
 #include "base/run_state.h"
 #include "base/shown_text.h"
 #include "base/switches.h"
+#include "common/per_run.h"
 #include "control/dictionary.h"
 #include "control/entry_point.h"
 #include "control/needs.h"
@@ -49,8 +50,8 @@ struct ReadRun {
 // The prefix and subject of the module's fatal messages during a read; set
 // by module_read_archive before each run, so nothing of one run survives
 // into the next.
-const char* message_program = nullptr; // nullptr: no message
-const char* message_file = "";         // the file they are about
+PER_RUN const char* message_program; // nullptr: no message
+PER_RUN const char* message_file;    // the file they are about
 
 // The module's fatal messages, on standard error behind the program and
 // file names; standard output is flushed first so that the two keep their
