@@ -11,6 +11,8 @@
 // passed over: the system's clock counts none.
 #include "platform/local_time.h"
 
+#include "common/per_run.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +71,7 @@ static struct {
     bool rule_valid;                 // whether `rule` holds (else the table's last offset
                                      // holds past it, and with no table UTC)
     ZoneRule rule;                   // the file's rule line or TZ's rule
-} zone;
+} zone PER_RUN;
 
 void local_zone_forget()
 {
