@@ -192,8 +192,9 @@ TEST_P(Lzma2RoundTrip, BothReadersGiveBackEveryByte)
             }
     }
     EXPECT_EQ(group_blocks, input.group ? 1u : 0u);
-    if (input.group)
+    if (input.group) {
         EXPECT_EQ(counted, last_coded - first_coded + 1);
+    }
 
     std::vector<std::string> test_arguments = {"-t"};
     test_arguments.insert(test_arguments.end(), input.sfx_arguments.begin(), input.sfx_arguments.end());

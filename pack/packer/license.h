@@ -1,6 +1,6 @@
 // The license the packer stores from --license FILE: the file read and
 // checked (UTF-8 text of 1 to 256 KiB), then cut into the license blocks
-// of the main header (src/format/license_block.h).
+// of the main header (common/format/license_block.h).
 #pragma once
 
 #include <cstdint>

@@ -30,7 +30,7 @@ std::vector<std::string> built_in_architectures();
 std::span<const uint8_t> choose_built_in_module(const std::optional<std::string>& architecture);
 
 // The version written in a module's marker, or nothing when `bytes` carry
-// no marker (see src/control/module_marker.h).
+// no marker (see common/module_marker.h).
 std::optional<std::string> module_version(std::span<const uint8_t> bytes);
 
 // The words of the needs block that the module `bytes` understands, as its

@@ -1,5 +1,5 @@
 // What the archive a run writes needs a module to understand: the words of
-// its needs block (src/format/needs_block.h), and the check that the module
+// its needs block (common/format/needs_block.h), and the check that the module
 // put in front of it understands them.  Nothing the packer writes today
 // needs a word, so its archives carry no needs block; a feature that a
 // module of before would misread adds its word when it is written.

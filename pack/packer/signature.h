@@ -2,7 +2,7 @@
 // minisign secret key (Ed25519 of the BLAKE2b-512 digest, minisign's
 // prehashed signature, with its trusted comment and global signature), the
 // default trusted comment, and the block's bytes in the trailer's layout
-// (src/format/trailer_format.h).
+// (common/format/trailer_format.h).
 #pragma once
 
 #include "pack/packer/minisign_format.h"

@@ -10,7 +10,7 @@
 // byte on: only into what the group's entries before it wrote, since a
 // group may be read on its own (a run that begins at another group knows
 // nothing of what the buffer held before).  The group's first entry
-// carries the group block (src/format/group_block.h).
+// carries the group block (common/format/group_block.h).
 // Groups are made from the list of sources alone, in order: regular files
 // read whole and folders join the group under way while its files' bytes
 // stay within the group size; a link, a file streamed for its size and a

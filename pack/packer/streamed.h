@@ -24,7 +24,7 @@ inline constexpr size_t stream_piece_size = size_t{32} * compressor::chunk_size;
 // and returns it without its data (for the report).  Throws PackError
 // when the file cannot be read or changed while it was read.
 // A file of twice the part size or more is written as parts (see
-// src/format/part_block.h); the last part's entry is returned.
+// common/format/part_block.h); the last part's entry is returned.
 PreparedEntry write_streamed_entry(const Source& source, const EntrySettings& settings, OutputFile& output);
 
 // The size of the parts written: part_size, or for tests a smaller one

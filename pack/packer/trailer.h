@@ -1,5 +1,5 @@
 // The trailer that ends every file the packer writes unless --no-digest
-// asks for the archives of before (src/format/trailer_format.h): the
+// asks for the archives of before (common/format/trailer_format.h): the
 // BLAKE2b-512 digest of every byte written in front of it (module image,
 // padding, archive), taken with libsodium, optionally a signature of that
 // digest, and the footer by which a reader finds it from the end.

@@ -25,7 +25,7 @@
 namespace packer {
 
 // A file is stored in one entry, or as parts when it is too large for one
-// (src/format/part_block.h); no file may pass this.
+// (common/format/part_block.h); no file may pass this.
 inline constexpr uint64_t max_file_size = max_file_total;
 
 // One INPUT argument and the folder it is read from.

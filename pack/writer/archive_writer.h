@@ -20,7 +20,7 @@ namespace writer {
 uint32_t crc32(std::span<const uint8_t> data, uint32_t previous = 0);
 
 // Garbles (or ungarbles: the rule is its own inverse) entry data in place,
-// byte k with password[k mod length] (src/format/garble.h).  `position`
+// byte k with password[k mod length] (common/format/garble.h).  `position`
 // is the index of data[0] in the entry data, for data garbled in pieces.
 void garble(std::span<uint8_t> data, std::string_view password, uint8_t modifier, uint64_t position = 0);
 
@@ -90,7 +90,7 @@ private:
 // be put among a header's extended headers.
 std::vector<uint8_t> unix_block(uint8_t kind, uint16_t mode, int64_t seconds, uint32_t nanoseconds);
 
-// The data of a part block (src/format/part_block.h): part `number` of
+// The data of a part block (common/format/part_block.h): part `number` of
 // `count`, starting at `offset` of a file of `total_size` bytes, of which
 // `data_size` are not holes.
 std::vector<uint8_t> part_block(uint32_t number, uint32_t count, uint64_t offset, uint64_t total_size,

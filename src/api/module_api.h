@@ -124,7 +124,7 @@ enum class ModuleTrailerState {
 };
 
 // The trailer as found (the sizes named are those of its layout,
-// format/trailer_format.h); the pointers stay valid until the next look.
+// common/format/trailer_format.h); the pointers stay valid until the next look.
 struct ModuleTrailer {
     uint64_t start;                   // its first byte; the digest covers the bytes in front
     const uint8_t* digest;            // trailer_digest_size bytes, as stored

@@ -1,5 +1,5 @@
 // The dictionary block of the main header (layout in
-// format/dictionary_block.h): the size of the dictionary the archive's
+// common/format/dictionary_block.h): the size of the dictionary the archive's
 // LZMA2 entries are decoded with, when the archive carries a valid block.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The EntryHeader record, which holds the fields of the header last read
 // (the main header first, then one file header after another); the layout
-// it is read from is format/archive_format.h.
+// it is read from is common/format/archive_format.h.
 #pragma once
 
 #include "common/format/archive_format.h"

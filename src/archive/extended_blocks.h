@@ -2,7 +2,7 @@
 // it may stand, the sizes it may have, how much of it its reader looks at,
 // whether a damaged one is damage to the archive, its reader and its reset.
 // The header reader recognises a block by its tag alone (the layouts are
-// listed in format/archive_format.h); a block of no kind known here, or of
+// listed in common/format/archive_format.h); a block of no kind known here, or of
 // a kind that may not stand where it stands, is passed over unread.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The group block of the file header last read (layout in
-// format/group_block.h), and where the entry in hand stands among the
+// common/format/group_block.h), and where the entry in hand stands among the
 // groups of entries packed as one stream: whether it is a member of a
 // group and how many members of its group follow it, which depend on it.
 #pragma once

@@ -1,4 +1,4 @@
-// The license blocks of the main header (layout in format/license_block.h):
+// The license blocks of the main header (layout in common/format/license_block.h):
 // where each part of the license text stands in the file, so that the text
 // is read from there when it is shown, never held whole in memory.
 #pragma once

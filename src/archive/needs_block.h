@@ -1,4 +1,4 @@
-// The needs block of the main header (layout in format/needs_block.h): the
+// The needs block of the main header (layout in common/format/needs_block.h): the
 // words naming what a reader must understand to read the archive, when the
 // archive carries the block.
 #pragma once

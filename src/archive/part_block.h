@@ -1,5 +1,5 @@
 // The part block of the file header last read (layout in
-// format/part_block.h), and the run of parts under way: the header reader
+// common/format/part_block.h), and the run of parts under way: the header reader
 // checks that each part follows the one before it, so that every command,
 // and every pass over the headers, sees a file's parts whole and in order.
 #pragma once

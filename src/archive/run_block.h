@@ -1,4 +1,4 @@
-// The run block of the main header (layout in format/run_block.h): the
+// The run block of the main header (layout in common/format/run_block.h): the
 // setup command's words and the temporary-mode flag, when the archive
 // carries a valid block.  Kept beside the main header's fields for every
 // part of the module that shows or runs the command.

@@ -1,4 +1,4 @@
-// The Unix block of the file header last read (layout in format/unix_block.h):
+// The Unix block of the file header last read (layout in common/format/unix_block.h):
 // its kind, permission bits and exact modification time, when the header
 // carried a valid one.
 #pragma once

@@ -1,4 +1,4 @@
-// Packed date-times (format/packed_date.h) as text.
+// Packed date-times (common/format/packed_date.h) as text.
 #include "entries/date_time.h"
 
 #include "common/format/packed_date.h"

@@ -1,7 +1,7 @@
 // Output files, file dates, attributes and directories, all below the
 // extraction root reached without following links (see find_place).
 //
-// Packed date-times (format/packed_date.h) are local time.
+// Packed date-times (common/format/packed_date.h) are local time.
 #include "platform/platform.h"
 
 #include "common/format/packed_date.h"
@@ -272,7 +272,7 @@ bool platform_path_has_link(const char* path, bool last_is_folder)
 static const char temporary_prefix[] = ".vadido-";
 static const unsigned temporary_letters = 6;
 static const unsigned temporary_attempts = 100; // names tried before giving up
-// Holes: blocks of hole_block_size zeros at multiples of it (format/part_block.h).
+// Holes: blocks of hole_block_size zeros at multiples of it (common/format/part_block.h).
                                             // are passed over
 
 struct OutFile {

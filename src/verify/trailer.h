@@ -1,5 +1,5 @@
 // The trailer that ends a self-extractor or an archive
-// (format/trailer_format.h): found and checked from the end of the file
+// (common/format/trailer_format.h): found and checked from the end of the file
 // through a read procedure of the caller's, the digest of the bytes in
 // front of it compared, and its signature checked against a public key.
 // Everything read is untrusted; nothing here writes or runs anything.
