@@ -2,6 +2,8 @@
 // options, from which the parse and --help's lists are made.
 #include "unpack/options.h"
 
+#include "pack/packer/help_lines.h"
+
 #include <string_view>
 
 namespace unpack {
@@ -226,21 +228,7 @@ std::string options_help(Section section)
     for (const OptionRule& rule : option_table) {
         if (rule.section != section)
             continue;
-        std::string names = rule.short_name != 0 ? std::string("  -") + rule.short_name + ", " : "      ";
-        names += "--" + std::string(rule.long_name);
-        if (rule.takes_value())
-            names += " " + std::string(rule.value);
-        names += names.size() < help_column ? std::string(help_column - names.size(), ' ') : "  ";
-        std::string_view lines = rule.help;
-        for (size_t start = 0;;) {
-            size_t end = lines.find('\n', start);
-            text += start == 0 ? names : std::string(help_column, ' ');
-            text += lines.substr(start, end - start); // to the end when there is no '\n'
-            text += '\n';
-            if (end == std::string_view::npos)
-                break;
-            start = end + 1;
-        }
+        text += option_help_lines(rule.short_name, rule.long_name, rule.value, rule.help, help_column);
     }
     return text;
 }
