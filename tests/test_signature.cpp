@@ -176,6 +176,20 @@ std::string signed_by(const sfx::SigningKey& key, const sfx::SignOptions& option
 // Without a trusted key
 // ---------------------------------------------------------------------------
 
+// A run refused with `refusal`: exit 1, the line on standard error in the
+// GNU form and at the end of standard output in the classic one, and
+// nothing written.
+void expect_refused(const sfx::RunResult& run, const char* refusal, bool gnu, const Place& place,
+                    const std::string& where)
+{
+    EXPECT_EQ(run.exit_code, 1) << where << "\n" << run.out << run.err;
+    if (gnu)
+        EXPECT_EQ(run.err, std::string("copy.sfx: ") + refusal + "\n") << where;
+    else
+        EXPECT_TRUE(run.out.ends_with(std::string("\n") + refusal + "\n")) << where << "\n" << run.out;
+    EXPECT_TRUE(place.nothing_written()) << where;
+}
+
 TEST(SignatureUntrusted, ASignatureIsShownUncheckedBehindTheCommentAndALegacyOneIsRefused)
 {
     std::string bad_signature = resealed(signed_by(key_a()), block_start(signed_by(key_a())) + signature_offset, 1);
@@ -199,12 +213,7 @@ TEST(SignatureUntrusted, ASignatureIsShownUncheckedBehindTheCommentAndALegacyOne
             sfx::RunResult run = place.setup_flow({}, gnu);
             std::string where = std::string(c.what) + (gnu ? ", GNU form" : "");
             if (c.refusal != nullptr) {
-                EXPECT_EQ(run.exit_code, 1) << where << "\n" << run.out;
-                if (gnu)
-                    EXPECT_EQ(run.err, std::string("copy.sfx: ") + c.refusal + "\n") << where;
-                else
-                    EXPECT_TRUE(run.out.ends_with(std::string("\n") + c.refusal + "\n")) << where << "\n" << run.out;
-                EXPECT_TRUE(place.nothing_written()) << where;
+                expect_refused(run, c.refusal, gnu, place, where);
                 continue;
             }
             EXPECT_EQ(run.exit_code, 0) << where << "\n" << run.out << run.err;
@@ -281,12 +290,7 @@ TEST(SignatureTrusted, AWritingRunNeedsAGoodSignatureByATrustedKey)
             sfx::RunResult run = place.setup_flow(options, gnu);
             std::string where = std::string(c.what) + ", trusted by way " + std::to_string(static_cast<int>(by));
             if (c.refusal != nullptr) {
-                EXPECT_EQ(run.exit_code, 1) << where << "\n" << run.out << run.err;
-                if (gnu)
-                    EXPECT_EQ(run.err, std::string("copy.sfx: ") + c.refusal + "\n") << where;
-                else
-                    EXPECT_TRUE(run.out.ends_with(std::string("\n") + c.refusal + "\n")) << where << "\n" << run.out;
-                EXPECT_TRUE(place.nothing_written()) << where;
+                expect_refused(run, c.refusal, gnu, place, where);
                 continue;
             }
             EXPECT_EQ(run.exit_code, 0) << where << "\n" << run.out << run.err;
